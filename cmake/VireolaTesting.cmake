@@ -1,0 +1,31 @@
+# Test helpers. GoogleTest comes from the system package; in the Windows cross build it is
+# compiled from the sources Debian ships in /usr/src/googletest.
+if(VIREOLA_WINDOWS_CHECKS)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(VIREOLA_GTEST_LIBS GTest::gtest GTest::gmock GTest::gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(VIREOLA_GTEST_LIBS GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+endif()
+
+# vireola_test(name SOURCES ... LIBS ... [LABELS ...])
+function(vireola_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${VIREOLA_GTEST_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  if(VIREOLA_WINDOWS_CHECKS)
+    if(MINGW)
+      target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+    endif()
+    # One test per executable: discovery would start Wine once per test case.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "windows;${ARG_LABELS}" TIMEOUT 600)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()

@@ -1,0 +1,93 @@
+#pragma once
+// Process-wide application state shared by the subsystems, and the values start-up fixes.
+// Each field has one writer at a time by the order of a run; only `cancel_requested` is
+// guarded (by `cancel_lock`). Widgets and `current_dialog` belong to the window thread.
+
+#include <QPointer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace vireola {
+
+inline constexpr const char* VERSION = "1.0";
+
+inline constexpr const char* BG_COLOR = "#2b2b2b";
+inline constexpr const char* TEXT_BG = "#1e1e1e";
+inline constexpr const char* TEXT_FG = "#cccccc";
+inline constexpr const char* BUTTON_COLOR = "#404040";
+inline constexpr const char* BUTTON_HOVER = "#505050";
+inline constexpr const char* LINK_COLOR = "#888888";
+inline constexpr const char* WARNING_COLOR = "#ff5555";
+inline constexpr const char* ALERT_COLOR = "#cc3333";
+
+struct ZoneBounds {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const ZoneBounds&, const ZoneBounds&) = default;
+};
+
+struct AppState {
+  std::atomic<bool> processing{false};
+  bool cancel_requested = false;  // guarded by cancel_lock
+  QPointer<QWidget> current_dialog;
+  std::atomic<int> current_step{0};
+  bool palettes_hidden = false;
+  std::optional<std::filesystem::path> temp_tiff_path;
+  int quality_pct = 100;
+  bool linear_scan = false;
+  std::optional<ZoneBounds> last_zone_bounds;
+  std::optional<std::int64_t> _vireola_doc_id;
+  std::set<std::int64_t> _open_vireola_ids;
+  std::map<std::string, std::filesystem::path> _export_sources;
+  std::int64_t _img_bytes = 0;
+  bool _temp_note_shown = false;
+  bool _workspace_selected = false;
+  bool last_was_progress = false;
+
+  std::mutex cancel_lock;
+  std::mutex logging_lock;
+
+  // Reads `cancel_requested` under `cancel_lock`.
+  bool is_cancel_requested() {
+    std::lock_guard lock(cancel_lock);
+    return cancel_requested;
+  }
+  void set_cancel_requested(bool value) {
+    std::lock_guard lock(cancel_lock);
+    cancel_requested = value;
+  }
+};
+
+// Folders and resource files fixed by start-up.
+struct AppPaths {
+  std::filesystem::path app_data_dir;
+  std::filesystem::path script_dir;
+  std::filesystem::path log_dir;
+  std::filesystem::path log_file;
+  std::filesystem::path ico_path;
+  std::filesystem::path logo_path;
+  std::filesystem::path diagram_path;
+  std::filesystem::path select_mask_path;
+  std::filesystem::path select_zone_path;
+  std::filesystem::path workspace_path;
+
+  // Derives every path from APPDATA's value and the program folder.
+  static AppPaths from(const std::string& appdata, const std::filesystem::path& script_dir);
+};
+
+AppState& app_state();
+AppPaths& app_paths();
+
+// Resets the state to its start-up values (tests use it between cases).
+void reset_app_state();
+
+}  // namespace vireola

@@ -1,0 +1,77 @@
+#pragma once
+// `_ui_call`: runs a callable on the window thread and waits for it, without time-out, then
+// returns its result or re-raises its error in the caller. On the window thread it runs the
+// callable at once. Once the window side has shut down (`shutdown_ui_calls`), calls from
+// workers fail with WindowGone instead of waiting for an event loop that no longer turns.
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "core/errors.h"
+
+namespace vireola {
+
+class WindowGone : public Error {
+ public:
+  WindowGone(std::source_location where = std::source_location::current())
+      : Error("the main window is gone", where) {}
+  const char* kind() const noexcept override { return "WindowGone"; }
+};
+
+namespace ui_detail {
+bool on_window_thread();
+// Posts `task` to the window thread's event loop (a zero-delay timer). Returns false when the
+// window side is shut down; then the task is dropped unrun.
+bool post(std::function<void()> task);
+// Registers a waiter that shutdown wakes with WindowGone; returns its ticket.
+using Abandon = std::function<void()>;
+std::size_t add_waiter(Abandon abandon);
+void remove_waiter(std::size_t ticket);
+}  // namespace ui_detail
+
+// Called by the window side when its event loop ends: wakes every waiting worker and makes
+// later calls fail with WindowGone.
+void shutdown_ui_calls();
+// Re-arms the hand-off (tests that build several windows in one process).
+void enable_ui_calls();
+
+template <class Fn>
+auto _ui_call(Fn&& fn) -> std::invoke_result_t<Fn&> {
+  using R = std::invoke_result_t<Fn&>;
+  if (ui_detail::on_window_thread()) return fn();
+
+  auto promise = std::make_shared<std::promise<R>>();
+  auto done = std::make_shared<std::once_flag>();
+  auto future = promise->get_future();
+  std::size_t ticket = ui_detail::add_waiter([promise, done] {
+    std::call_once(*done, [&] { promise->set_exception(std::make_exception_ptr(WindowGone())); });
+  });
+  bool posted = ui_detail::post([promise, done, f = std::function<R()>(std::forward<Fn>(fn))] {
+    std::call_once(*done, [&] {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          f();
+          promise->set_value();
+        } else {
+          promise->set_value(f());
+        }
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+  });
+  if (!posted) {
+    ui_detail::remove_waiter(ticket);
+    throw WindowGone();
+  }
+  struct Release {
+    std::size_t t;
+    ~Release() { ui_detail::remove_waiter(t); }
+  } release{ticket};
+  return future.get();
+}
+
+}  // namespace vireola
