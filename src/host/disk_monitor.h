@@ -1,0 +1,22 @@
+#pragma once
+// The disk monitor of a conversion run: notes the free space of every fixed drive at the
+// start, polls it every 0.5 s on a background thread, and logs the peak use at the stop.
+
+namespace vireola::host {
+
+// Records the free space at start, writes "Disk free at start: ..." and starts the polling
+// thread. A failure (no thread) propagates.
+void _disk_mon_start();
+
+// Ends watching and writes "Disk peak use: ..."; does nothing when not watching. Does not wait
+// for the thread.
+void _disk_mon_stop();
+
+namespace detail {
+// The polling thread's body.
+void _disk_monitor();
+// Ends watching without a record and empties the maps (tests).
+void reset_disk_monitor();
+}  // namespace detail
+
+}  // namespace vireola::host
