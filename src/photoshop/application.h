@@ -42,7 +42,25 @@ class ScriptValue {
   Storage v_;
 };
 
-// A failed COM call: its HRESULT and the text Windows and Photoshop give for it.
+// HRESULTs the program names, with the values of the Windows constants after "HRESULT_".
+inline constexpr std::int32_t to_hresult(std::uint32_t bits) {
+  return static_cast<std::int32_t>(bits);
+}
+inline constexpr std::int32_t HRESULT_DISP_E_EXCEPTION = to_hresult(0x80020009u);
+inline constexpr std::int32_t HRESULT_DISP_E_TYPEMISMATCH = to_hresult(0x80020005u);
+inline constexpr std::int32_t HRESULT_REGDB_E_CLASSNOTREG = to_hresult(0x80040154u);
+inline constexpr std::int32_t HRESULT_CO_E_CLASSSTRING = to_hresult(0x800401F3u);
+inline constexpr std::int32_t HRESULT_RPC_E_DISCONNECTED = to_hresult(0x80010108u);
+inline constexpr std::int32_t HRESULT_RPC_S_SERVER_UNAVAILABLE = to_hresult(0x800706BAu);
+inline constexpr std::int32_t HRESULT_RPC_S_CALL_FAILED = to_hresult(0x800706BEu);
+
+// "0x80020009": eight upper-case hex digits.
+std::string hresult_hex(std::int32_t hresult);
+
+// A failed COM call: its HRESULT and the text Windows and Photoshop give for it. The
+// description holds everything known about the failure (for the COM client: the system
+// message, then the EXCEPINFO source and description); what() is
+// "HRESULT 0x80020009: " followed by the description.
 class ComError : public Error {
  public:
   ComError(std::int32_t hresult, std::string description,
@@ -69,10 +87,16 @@ using ApplicationPtr = std::shared_ptr<Application>;
 using Factory = std::function<ApplicationPtr()>;
 
 // A fresh application object for "Photoshop.Application" (starts Photoshop when needed).
-// Throws ComError when none can be made.
+// Throws ComError when none can be made. Safe from any thread.
 ApplicationPtr dispatch();
 
 // Replaces the factory behind dispatch() (tests); an empty function restores the platform's.
 void set_factory(Factory factory);
+
+// The platform's implementation behind dispatch(). On Windows it is the COM client from the
+// start. Elsewhere there is none until start-up installs the simulated editor's
+// (sim::make_application); until then dispatch() fails as on a machine without Photoshop
+// (REGDB_E_CLASSNOTREG). An empty function removes it.
+void set_default_factory(Factory factory);
 
 }  // namespace vireola::photoshop
