@@ -17,6 +17,8 @@
 namespace vireola {
 
 inline constexpr const char* VERSION = "1.0";
+// Where the crash message and the about box send users with a problem.
+inline constexpr const char* SUPPORT_ADDRESS = "support@vireola.app";
 
 inline constexpr const char* BG_COLOR = "#2b2b2b";
 inline constexpr const char* TEXT_BG = "#1e1e1e";
@@ -51,7 +53,9 @@ struct AppState {
   std::int64_t _img_bytes = 0;
   bool _temp_note_shown = false;
   bool _workspace_selected = false;
-  bool last_was_progress = false;
+  // The console's last line is a progress line; written by the console functions, which may
+  // run on any thread.
+  std::atomic<bool> last_was_progress{false};
 
   std::mutex cancel_lock;
   std::mutex logging_lock;

@@ -11,13 +11,17 @@ namespace vireola {
 class ConsoleSink {
  public:
   virtual ~ConsoleSink() = default;
-  // Each call returns once the change is on screen.
+  // Each call returns once the change is on screen; after the window is gone it does nothing.
   virtual void write_line(const std::string& text, bool warning) = 0;
+  // Replaces the last written line when `app_state().last_was_progress` is set (the previous
+  // console call was a progress line), else appends.
   virtual void write_progress(const std::string& text) = 0;
+  // Removes the old link line and writes it again as the last line.
   virtual void write_about_link() = 0;
 };
 
-// Installs (or with nullptr removes) the sink. The caller keeps ownership.
+// Installs (or with nullptr removes) the sink. The caller keeps ownership and keeps the sink
+// alive for as long as any thread may still write.
 void set_console_sink(ConsoleSink* sink);
 
 void log(std::string_view msg);

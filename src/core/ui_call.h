@@ -4,6 +4,7 @@
 // callable at once. Once the window side has shut down (`shutdown_ui_calls`), calls from
 // workers fail with WindowGone instead of waiting for an event loop that no longer turns.
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -43,25 +44,26 @@ auto _ui_call(Fn&& fn) -> std::invoke_result_t<Fn&> {
   using R = std::invoke_result_t<Fn&>;
   if (ui_detail::on_window_thread()) return fn();
 
+  // Whoever claims the call first settles it: the task on the window thread (which then runs
+  // fn to the end, so that fn never outlives the caller's frame) or a shutdown that abandons it.
   auto promise = std::make_shared<std::promise<R>>();
-  auto done = std::make_shared<std::once_flag>();
+  auto claimed = std::make_shared<std::atomic<bool>>(false);
   auto future = promise->get_future();
-  std::size_t ticket = ui_detail::add_waiter([promise, done] {
-    std::call_once(*done, [&] { promise->set_exception(std::make_exception_ptr(WindowGone())); });
+  std::size_t ticket = ui_detail::add_waiter([promise, claimed] {
+    if (!claimed->exchange(true)) promise->set_exception(std::make_exception_ptr(WindowGone()));
   });
-  bool posted = ui_detail::post([promise, done, f = std::function<R()>(std::forward<Fn>(fn))] {
-    std::call_once(*done, [&] {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          f();
-          promise->set_value();
-        } else {
-          promise->set_value(f());
-        }
-      } catch (...) {
-        promise->set_exception(std::current_exception());
+  bool posted = ui_detail::post([promise, claimed, f = std::function<R()>(std::forward<Fn>(fn))] {
+    if (claimed->exchange(true)) return;
+    try {
+      if constexpr (std::is_void_v<R>) {
+        f();
+        promise->set_value();
+      } else {
+        promise->set_value(f());
       }
-    });
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
   });
   if (!posted) {
     ui_detail::remove_waiter(ticket);
