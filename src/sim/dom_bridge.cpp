@@ -1,0 +1,80 @@
+#include "sim/dom_bridge.h"
+
+#include <QJSEngine>
+#include <type_traits>
+
+#include "sim/document.h"
+#include "sim/script_error.h"
+
+namespace vireola::sim {
+
+DomBridge::DomBridge(Model& model, QString version) : model_(model), version_(std::move(version)) {}
+
+template <class Fn>
+auto DomBridge::guarded(Fn&& fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  try {
+    return fn();
+  } catch (const ScriptError& e) {
+    QJSEngine* engine = qjsEngine(this);
+    QJSValue error = engine->newErrorObject(QJSValue::GenericError, QString::fromStdString(e.what()));
+    error.setProperty(QStringLiteral("number"), e.number());
+    engine->throwError(error);
+    if constexpr (!std::is_void_v<R>) return R{};
+  }
+}
+
+QVariantList DomBridge::documentIds() const {
+  QVariantList ids;
+  for (int id : model_.document_ids()) ids.push_back(id);
+  return ids;
+}
+
+void DomBridge::checkDocument(int id) {
+  guarded([&] { model_.document(id); });
+}
+
+QString DomBridge::documentName(int id) {
+  return guarded([&] { return QString::fromStdString(model_.document(id).name); });
+}
+
+int DomBridge::activeDocumentId() {
+  return guarded([&] { return model_.active_id(); });
+}
+
+void DomBridge::closeDocument(int id, const QString& save_option) {
+  guarded([&] {
+    model_.document(id);
+    // Only discarding is modelled: saving needs the Save dialog, which this build lacks.
+    if (save_option != QLatin1String("SaveOptions.DONOTSAVECHANGES")) {
+      throw_general("The simulated editor closes documents only with "
+                    "SaveOptions.DONOTSAVECHANGES.");
+    }
+    model_.close(id);
+  });
+}
+
+QVariantList DomBridge::layerIds(int doc_id) {
+  return guarded([&] {
+    QVariantList ids;
+    const auto& layers = model_.document(doc_id).layers;
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) ids.push_back(it->id);
+    return ids;
+  });
+}
+
+int DomBridge::layerByName(int doc_id, const QString& name) {
+  return guarded([&] { return model_.document(doc_id).layer_by_name(name.toStdString()).id; });
+}
+
+QString DomBridge::layerName(int doc_id, int layer_id) {
+  return guarded([&] {
+    const Layer* layer = model_.document(doc_id).find_layer(layer_id);
+    if (!layer) throw_no_such_element();
+    return QString::fromStdString(layer->name);
+  });
+}
+
+void DomBridge::togglePalettes() { model_.toggle_palettes(); }
+
+}  // namespace vireola::sim

@@ -1,0 +1,38 @@
+#pragma once
+// The native side of the simulated editor's script objects: a small API over the document model
+// that the DOM prelude (dom.js) wraps in Photoshop's objects. Lives on the editor's thread.
+// Failures of the model become Photoshop-style script errors (`e.number`, `e.message`).
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+namespace vireola::sim {
+
+class Model;
+
+class DomBridge : public QObject {
+  Q_OBJECT
+ public:
+  DomBridge(Model& model, QString version);
+
+  Q_INVOKABLE QString version() const { return version_; }
+  Q_INVOKABLE QVariantList documentIds() const;
+  Q_INVOKABLE void checkDocument(int id);
+  Q_INVOKABLE QString documentName(int id);
+  Q_INVOKABLE int activeDocumentId();
+  Q_INVOKABLE void closeDocument(int id, const QString& save_option);
+  Q_INVOKABLE QVariantList layerIds(int doc_id);  // top-most first
+  Q_INVOKABLE int layerByName(int doc_id, const QString& name);
+  Q_INVOKABLE QString layerName(int doc_id, int layer_id);
+  Q_INVOKABLE void togglePalettes();
+
+ private:
+  template <class Fn>
+  auto guarded(Fn&& fn) -> decltype(fn());
+
+  Model& model_;
+  QString version_;
+};
+
+}  // namespace vireola::sim

@@ -1,0 +1,99 @@
+#pragma once
+// The simulated editor: the stand-in for one Photoshop process where Photoshop does not exist.
+// It owns a thread with the script engine and the document model; application objects are
+// handles to it, and every call, from whichever thread, is carried out on that thread one at a
+// time, the caller waiting as for a COM call into another process.
+//
+// Needs a QCoreApplication (the script engine does). When the application object is destroyed
+// the editor stops; later calls fail as calls to a Photoshop that is gone.
+
+#include <QImage>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "photoshop/application.h"
+
+namespace vireola::sim {
+
+// The version text the simulated editor answers to `Version` and `app.version`.
+inline constexpr const char* VERSION_TEXT = "26.0.0";
+
+// One open document as the test API and the editor window see it.
+struct DocumentInfo {
+  int id = 0;
+  std::string name;
+  int width = 0;
+  int height = 0;
+  int bits = 8;
+  bool active = false;
+  std::vector<std::string> layer_names;  // top-most first
+};
+
+// The editor's state as the window shows it; previews are at most PREVIEW_SIDE pixels wide or
+// high.
+struct Snapshot {
+  struct View {
+    DocumentInfo info;
+    QImage preview;
+  };
+  std::vector<View> documents;  // in the order they were opened
+  bool palettes_visible = true;
+  bool quit = false;  // the editor has quit (Photoshop is gone)
+};
+inline constexpr int PREVIEW_SIDE = 1024;
+
+class Editor {
+ public:
+  // The process's editor, started on first use. Throws photoshop::ComError when there is no
+  // QCoreApplication to run it in.
+  static Editor& instance();
+
+  // The calls of an application object. Each one is subject to the injected faults below.
+  std::string version();
+  photoshop::ScriptValue do_javascript(const std::string& source);
+  void open(const std::filesystem::path& file);
+  void set_display_dialogs(int mode);
+
+  // Test API. These calls are not application calls: they neither consume nor meet the
+  // injected faults, and work also after quit().
+  int open_document(const std::filesystem::path& file);  // returns the document's id
+  std::vector<DocumentInfo> documents();
+  std::vector<std::string> layer_names(int document_id);  // top-most first
+  // The composite's colour at one pixel, in 16-bit levels.
+  std::array<int, 3> composite_pixel(int document_id, int x, int y);
+  bool palettes_visible();
+  int display_dialogs();
+  std::vector<std::string> scripts_run();  // every script text received, oldest first
+  // The next application call fails with this HRESULT and description instead of running.
+  void fail_next_call(std::int32_t hresult, std::string description);
+  // The next application call waits this long before it runs (the editor is busy meanwhile).
+  void slow_next_call(std::chrono::milliseconds delay);
+  // Photoshop quits: its documents are gone and every later application call fails with
+  // RPC_E_DISCONNECTED.
+  void quit();
+  bool has_quit();
+  // A fresh editor: no documents, palettes shown, no pending faults, ids from the start.
+  void restart();
+
+  // Called on the editor's thread with the new state after every change; an empty function
+  // removes it. The window uses it; it must not block.
+  void set_observer(std::function<void(const Snapshot&)> observer);
+
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  struct Impl;
+
+ private:
+  Editor();
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace vireola::sim

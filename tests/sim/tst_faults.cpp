@@ -1,0 +1,110 @@
+// Fault injection and serialisation: what tests of the callers rely on.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <set>
+#include <thread>
+
+#include "sim/editor.h"
+#include "sim/sim_application.h"
+#include "sim/test_images.h"
+
+namespace vireola::sim {
+namespace {
+
+using photoshop::ComError;
+using photoshop::ScriptValue;
+
+class SimFaults : public ::testing::Test {
+ protected:
+  void SetUp() override { Editor::instance().restart(); }
+  void TearDown() override { Editor::instance().restart(); }
+};
+
+std::int32_t hresult_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ComError& e) {
+    return e.hresult();
+  }
+  return 0;
+}
+
+TEST_F(SimFaults, InjectedFailureHitsExactlyTheNextCallOfAnyKind) {
+  auto app = make_application();
+  const std::int32_t scratch = photoshop::to_hresult(0x80040A01u);
+  Editor::instance().fail_next_call(scratch, "Scratch disks are full");
+  try {
+    app->version();
+    FAIL() << "the injected failure did not happen";
+  } catch (const ComError& e) {
+    EXPECT_EQ(e.hresult(), scratch);
+    EXPECT_EQ(e.description(), "Scratch disks are full");
+  }
+  EXPECT_EQ(app->do_javascript("1+1"), ScriptValue("2"));
+
+  // The failed call did not run.
+  Editor::instance().fail_next_call(photoshop::HRESULT_DISP_E_EXCEPTION, "busy");
+  EXPECT_NE(hresult_of([&] { app->do_javascript("app.togglePalettes();"); }), 0);
+  EXPECT_TRUE(Editor::instance().palettes_visible());
+}
+
+TEST_F(SimFaults, AfterQuitEveryCallIsDisconnectedUntilRestart) {
+  QTemporaryDir dir;
+  auto file = std::filesystem::path(dir.path().toStdString()) / "a.tif";
+  testing::write_tiff(file, 2, 2, 8, [](int, int) { return std::array<std::uint16_t, 3>{}; });
+  auto before = make_application();
+  Editor::instance().open_document(file);
+  Editor::instance().quit();
+  EXPECT_TRUE(Editor::instance().has_quit());
+  EXPECT_TRUE(Editor::instance().documents().empty());
+
+  auto after = make_application();
+  for (auto* app : {before.get(), after.get()}) {
+    EXPECT_EQ(hresult_of([&] { app->version(); }), photoshop::HRESULT_RPC_E_DISCONNECTED);
+    EXPECT_EQ(hresult_of([&] { app->do_javascript("1"); }), photoshop::HRESULT_RPC_E_DISCONNECTED);
+    EXPECT_EQ(hresult_of([&] { app->open(file); }), photoshop::HRESULT_RPC_E_DISCONNECTED);
+    EXPECT_EQ(hresult_of([&] { app->set_display_dialogs(3); }),
+              photoshop::HRESULT_RPC_E_DISCONNECTED);
+  }
+  Editor::instance().restart();
+  EXPECT_EQ(before->do_javascript("app.documents.length"), ScriptValue("0"));
+}
+
+TEST_F(SimFaults, CallsFromManyThreadsRunOneAtATime) {
+  // Each script reads and then writes a shared counter; only serialised calls count to the end
+  // with every value seen once. A slow first call makes the others queue up behind it.
+  auto setup = make_application();
+  setup->do_javascript("var counter = 0;");
+  Editor::instance().slow_next_call(std::chrono::milliseconds(50));
+  constexpr int threads = 6, calls = 40;
+  std::vector<std::vector<std::string>> seen(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&seen, t] {
+      auto app = make_application();  // one object per thread, as the program uses them
+      for (int i = 0; i < calls; ++i) {
+        seen[std::size_t(t)].push_back(
+            app->do_javascript("var c = counter; for (var k = 0; k < 200; k++) {} counter = c + 1;"
+                               " counter")
+                .text());
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  std::set<std::string> all;
+  for (const auto& s : seen) all.insert(s.begin(), s.end());
+  EXPECT_EQ(all.size(), std::size_t(threads * calls));
+  EXPECT_EQ(setup->do_javascript("counter"), ScriptValue(std::to_string(threads * calls)));
+}
+
+TEST_F(SimFaults, DisplayDialogsIsKeptAndCheckedLikeAnEnumeration) {
+  auto app = make_application();
+  app->set_display_dialogs(3);
+  EXPECT_EQ(Editor::instance().display_dialogs(), 3);
+  EXPECT_EQ(hresult_of([&] { app->set_display_dialogs(7); }), photoshop::HRESULT_DISP_E_EXCEPTION);
+  EXPECT_EQ(Editor::instance().display_dialogs(), 3);
+}
+
+}  // namespace
+}  // namespace vireola::sim

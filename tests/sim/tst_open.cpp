@@ -1,0 +1,114 @@
+// Open: TIFF (8 and 16 bits), JPEG and PNG files become documents holding their pixels under a
+// Background layer.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "sim/editor.h"
+#include "sim/sim_application.h"
+#include "sim/test_images.h"
+
+namespace vireola::sim {
+namespace {
+
+using photoshop::ComError;
+using photoshop::ScriptValue;
+
+// A gradient that uses the low byte too, so an 8-bit reading of a 16-bit file shows.
+std::array<std::uint16_t, 3> ramp(int x, int y) {
+  return {std::uint16_t(1000 + 7001 * x + 3), std::uint16_t(60000 - 5003 * y),
+          std::uint16_t(257 * (x + y))};
+}
+
+std::array<std::uint16_t, 3> flat(int, int) { return {200 * 257, 100 * 257, 50 * 257}; }
+
+class SimOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Editor::instance().restart();
+    app = make_application();
+  }
+  std::filesystem::path path(const std::string& name) {
+    return std::filesystem::path(dir.path().toStdString()) / name;
+  }
+  QTemporaryDir dir;
+  photoshop::ApplicationPtr app;
+};
+
+TEST_F(SimOpen, FilesOpenWithTheirPixelsDepthAndBackgroundLayer) {
+  struct Case {
+    const char* name;
+    int bits;
+    bool tiff;
+    testing::Fill fill;
+    int tolerance;  // in 16-bit levels: 8-bit files keep their 8-bit value, JPEG is lossy
+  } cases[] = {
+      {"neg16.tif", 16, true, ramp, 0},
+      {"neg8.tif", 8, true, ramp, 0},
+      {"scan.png", 8, false, ramp, 0},
+      {"scan16.png", 16, false, ramp, 0},
+      // JPEG smears sharp ramps across its blocks; a flat colour survives it closely.
+      {"scan.jpg", 8, false, flat, 257 * 3},
+  };
+  for (const auto& c : cases) {
+    auto file = path(c.name);
+    if (c.tiff) {
+      testing::write_tiff(file, 5, 4, c.bits, c.fill);
+    } else {
+      testing::write_qt(file, 5, 4, c.bits, c.fill);
+    }
+    app->open(file);
+    EXPECT_EQ(app->do_javascript("app.activeDocument.name"), ScriptValue(c.name));
+    auto docs = Editor::instance().documents();
+    const DocumentInfo& doc = docs.back();
+    EXPECT_TRUE(doc.active);
+    EXPECT_EQ(doc.width, 5) << c.name;
+    EXPECT_EQ(doc.height, 4) << c.name;
+    EXPECT_EQ(doc.bits, c.bits) << c.name;
+    EXPECT_EQ(doc.layer_names, std::vector<std::string>{"Background"}) << c.name;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{4, 3}, std::pair{2, 1}}) {
+      auto want = c.fill(x, y);
+      auto got = Editor::instance().composite_pixel(doc.id, x, y);
+      for (std::size_t k = 0; k < 3; ++k) {
+        int expected = c.bits == 8 ? ((want[k] + 128) / 257) * 257 : want[k];
+        EXPECT_NEAR(got[k], expected, c.tolerance) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(Editor::instance().documents().size(), std::size(cases));
+}
+
+TEST_F(SimOpen, OpeningAnOpenFileBringsItsDocumentForward) {
+  auto a = path("a.tif");
+  auto b = path("b.tif");
+  testing::write_tiff(a, 2, 2, 8, ramp);
+  testing::write_tiff(b, 2, 2, 8, ramp);
+  app->open(a);
+  app->open(b);
+  app->open(a);
+  EXPECT_EQ(app->do_javascript("app.documents.length + '|' + app.activeDocument.name"),
+            ScriptValue("2|a.tif"));
+}
+
+TEST_F(SimOpen, UnreadableFilesFailTheCallAndOpenNothing) {
+  auto text = path("notes.tif");
+  std::ofstream(text) << "not an image";
+  auto truncated = path("cut.tif");
+  testing::write_tiff(truncated, 64, 64, 16, ramp);
+  std::filesystem::resize_file(truncated, 200);
+  for (const auto& file : {path("missing.tif"), text, truncated}) {
+    try {
+      app->open(file);
+      ADD_FAILURE() << file << " opened";
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.hresult(), photoshop::HRESULT_DISP_E_EXCEPTION);
+      EXPECT_EQ(e.description().rfind("Error 8800: ", 0), 0u) << e.description();
+      EXPECT_NE(e.description().find(file.filename().string()), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(Editor::instance().documents().empty());
+}
+
+}  // namespace
+}  // namespace vireola::sim
