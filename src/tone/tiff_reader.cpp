@@ -1,0 +1,385 @@
+#include "tone/tiff_reader.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <tiffio.h>
+
+#include "tone/mapped_file.h"
+
+namespace vireola::tone {
+namespace detail {
+
+std::vector<std::pair<std::size_t, std::size_t>> bands(std::size_t height, std::size_t rows) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t r0 = 0; r0 < height; r0 += rows) out.emplace_back(r0, std::min(r0 + rows, height));
+  return out;
+}
+
+void widen_8_to_16(const ImageSpan<std::uint8_t>& src, std::uint16_t* out) {
+  const std::size_t row_samples = src.width * src.channels;
+  for (auto [r0, r1] : bands(src.height, _band_rows(src.width))) {
+    for (std::size_t y = r0; y < r1; ++y) {
+      const std::uint8_t* in = src.row(y);
+      std::uint16_t* o = out + y * row_samples;
+      for (std::size_t i = 0; i < row_samples; ++i) {
+        o[i] = static_cast<std::uint16_t>(in[i] * 257u);
+      }
+    }
+  }
+}
+
+}  // namespace detail
+
+std::size_t _band_rows(std::size_t width, std::size_t bytes_per_px) {
+  std::size_t product = 0;
+  std::size_t rows = 0;  // a product too large to hold gives the least height
+  if (detail::checked_mul(width, bytes_per_px, &product)) {
+    rows = detail::BAND_TARGET_BYTES / std::max<std::size_t>(1, product);
+  }
+  return std::max(detail::BAND_MIN_ROWS, std::min(detail::BAND_MAX_ROWS, rows));
+}
+
+namespace {
+
+// ---- libtiff plumbing: reading from memory, messages captured per handle ----
+
+struct MemorySource {
+  const std::byte* data;
+  std::uint64_t size;
+  std::uint64_t pos = 0;
+};
+
+tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* src = static_cast<MemorySource*>(h);
+  if (n <= 0 || src->pos >= src->size) return 0;
+  const auto count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), src->size - src->pos);
+  std::memcpy(buf, src->data + src->pos, static_cast<std::size_t>(count));
+  src->pos += count;
+  return static_cast<tmsize_t>(count);
+}
+tmsize_t mem_write(thandle_t, void*, tmsize_t) { return 0; }
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* src = static_cast<MemorySource*>(h);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = src->pos;
+  else if (whence == SEEK_END) base = src->size;
+  src->pos = base + off;
+  return src->pos;
+}
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<MemorySource*>(h)->size; }
+int mem_map(thandle_t, void**, toff_t*) { return 0; }
+void mem_unmap(thandle_t, void*, toff_t) {}
+
+struct Messages {
+  std::string file_name;  // libtiff names the file as the "module" of some messages
+  std::string first_error;
+};
+
+int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* msgs = static_cast<Messages*>(user);
+  if (msgs->first_error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    const bool named = module && *module && msgs->file_name != module;
+    msgs->first_error = named ? std::string(module) + ": " + text : text;
+  }
+  return 1;
+}
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+// ---- the layout of the first image ----
+
+struct Layout {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t spp = 1, bps = 0, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t compression = COMPRESSION_NONE, fill_order = FILLORDER_MSB2LSB;
+  bool tiled = false;
+  SampleType type = SampleType::uint16;
+  std::size_t bytes = 2;        // per sample
+  std::size_t total_bytes = 0;  // all samples
+  bool contig() const { return planar == PLANARCONFIG_CONTIG || spp == 1; }
+};
+
+class Reader {
+ public:
+  Reader(const std::filesystem::path& path, std::shared_ptr<const detail::MappedFile> map)
+      : path_(path), map_(std::move(map)) {}
+
+  Image read(const std::string& map_error) {
+    open(map_error);
+    read_layout();
+    if (map_) {
+      if (auto offset = plain_block_offset()) return from_block(*offset);
+    }
+    return decode();
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& why) const {
+    throw TiffError("cannot read TIFF file '" + path_.string() + "': " + why);
+  }
+  std::string libtiff_says(const char* fallback) const {
+    return msgs_.first_error.empty() ? fallback : msgs_.first_error;
+  }
+
+  void open(const std::string& map_error) {
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+    if (!opts) throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), on_error, &msgs_);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), on_warning, nullptr);
+    const std::string name = path_.string();
+    msgs_.file_name = name;
+    if (map_) {
+      source_ = MemorySource{map_->bytes().data(), map_->bytes().size()};
+      tif_.reset(TIFFClientOpenExt(name.c_str(), "r", &source_, mem_read, mem_write, mem_seek,
+                                   mem_close, mem_size, mem_map, mem_unmap, opts.get()));
+      file_size_ = map_->bytes().size();
+    } else {
+#ifdef _WIN32
+      tif_.reset(TIFFOpenWExt(path_.c_str(), "r", opts.get()));
+#else
+      tif_.reset(TIFFOpenExt(name.c_str(), "r", opts.get()));
+#endif
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(path_, ec);
+      if (!ec) file_size_ = size;
+    }
+    if (!tif_) {
+      // The mapping's reason is the clearer one when the file could not even be opened.
+      fail(!map_ && !map_error.empty() ? map_error : libtiff_says("no readable image directory"));
+    }
+  }
+
+  void read_layout() {
+    TIFF* t = tif_.get();
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &lay_.width) ||
+        !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &lay_.height)) {
+      fail("the image has no dimensions");
+    }
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &lay_.spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &lay_.bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &lay_.format);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &lay_.planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &lay_.compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &lay_.fill_order);
+    lay_.tiled = TIFFIsTiled(t) != 0;
+    if (lay_.spp == 0) fail("the image has no samples per pixel");
+
+    const bool is_uint = lay_.format == SAMPLEFORMAT_UINT || lay_.format == SAMPLEFORMAT_VOID;
+    const bool is_int = lay_.format == SAMPLEFORMAT_INT;
+    const bool is_float = lay_.format == SAMPLEFORMAT_IEEEFP;
+    std::optional<SampleType> type;
+    switch (lay_.bps) {
+      case 8: type = is_uint ? SampleType::uint8 : is_int ? SampleType::int8 : type; break;
+      case 16: type = is_uint ? SampleType::uint16 : is_int ? SampleType::int16 : type; break;
+      case 32:
+        type = is_uint    ? SampleType::uint32
+               : is_int   ? SampleType::int32
+               : is_float ? SampleType::float32
+                          : type;
+        break;
+      case 64:
+        type = is_uint    ? SampleType::uint64
+               : is_int   ? SampleType::int64
+               : is_float ? SampleType::float64
+                          : type;
+        break;
+      default: break;
+    }
+    if (!type) {
+      fail("unsupported samples: " + std::to_string(lay_.bps) + " bits, sample format " +
+           std::to_string(lay_.format));
+    }
+    lay_.type = *type;
+    lay_.bytes = sample_size(lay_.type);
+
+    std::size_t n = 0;
+    if (!detail::checked_mul(lay_.width, lay_.height, &n) || !detail::checked_mul(n, lay_.spp, &n) ||
+        !detail::checked_mul(n, lay_.bytes, &lay_.total_bytes) ||
+        !detail::checked_mul(n, 2, &n)) {  // room for the widened 8-bit form too
+      fail("absurd dimensions " + dims_text());
+    }
+    if (lay_.compression == COMPRESSION_NONE && file_size_ &&
+        lay_.total_bytes > *file_size_) {
+      fail("dimensions " + dims_text() + " need " + std::to_string(lay_.total_bytes) +
+           " bytes of samples, more than the file's " + std::to_string(*file_size_));
+    }
+  }
+
+  std::string dims_text() const {
+    return std::to_string(lay_.width) + " x " + std::to_string(lay_.height) + " x " +
+           std::to_string(lay_.spp) + " (" + std::to_string(lay_.bps) + "-bit)";
+  }
+
+  std::size_t row_bytes() const { return std::size_t{lay_.width} * lay_.spp * lay_.bytes; }
+
+  // The file offset of the samples when they form one plain block that can be viewed in
+  // place: uncompressed, interleaved, in strips that follow each other, in native byte order,
+  // aligned for the sample type and inside the file.
+  std::optional<std::uint64_t> plain_block_offset() const {
+    TIFF* t = tif_.get();
+    if (lay_.tiled || lay_.compression != COMPRESSION_NONE || !lay_.contig() ||
+        lay_.fill_order != FILLORDER_MSB2LSB || (lay_.bytes > 1 && TIFFIsByteSwapped(t))) {
+      return std::nullopt;
+    }
+    if (lay_.height == 0 || lay_.width == 0) return std::nullopt;
+    std::uint32_t rps = lay_.height;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rps);
+    rps = std::clamp<std::uint32_t>(rps, 1, lay_.height);
+    const std::uint32_t strips = TIFFNumberOfStrips(t);
+    if (strips != (lay_.height + rps - 1) / rps) return std::nullopt;
+    const std::uint64_t first = TIFFGetStrileOffset(t, 0);
+    std::uint64_t next = first;
+    for (std::uint32_t s = 0; s < strips; ++s) {
+      const std::uint32_t rows = std::min(rps, lay_.height - s * rps);
+      const std::uint64_t expected = std::uint64_t{rows} * row_bytes();
+      if (TIFFGetStrileOffset(t, s) != next || TIFFGetStrileByteCount(t, s) != expected) {
+        return std::nullopt;
+      }
+      next += expected;
+    }
+    if (first % lay_.bytes != 0 || next > map_->bytes().size() || next < first) {
+      return std::nullopt;
+    }
+    return first;
+  }
+
+  int ndim() const { return lay_.spp == 1 ? 2 : 3; }
+
+  Image from_block(std::uint64_t offset) {
+    const std::byte* data = map_->bytes().data() + offset;
+    if (lay_.type != SampleType::uint8) {
+      return Image::wrap(map_, data, lay_.type, lay_.height, lay_.width, lay_.spp, ndim(), true);
+    }
+    Image out = Image::allocate(SampleType::uint16, lay_.height, lay_.width, lay_.spp, ndim());
+    const ImageSpan<std::uint8_t> src{reinterpret_cast<const std::uint8_t*>(data), lay_.height,
+                                      lay_.width, lay_.spp, 0};
+    detail::widen_8_to_16(src, static_cast<std::uint16_t*>(out.mutable_data()));
+    return out;
+  }
+
+  // Copies `count` samples of one row piece into the output: interleaved or into one channel
+  // of a separated plane, widened when the file is 8-bit.
+  void put(const std::byte* in, std::size_t count, std::size_t y, std::size_t x0,
+           std::size_t plane) {
+    const std::size_t spp = lay_.spp;
+    const std::size_t step = lay_.contig() ? 1 : spp;
+    const std::size_t first = (y * lay_.width + x0) * spp + (lay_.contig() ? 0 : plane);
+    if (lay_.type == SampleType::uint8) {
+      auto* o = static_cast<std::uint16_t*>(out_base_) + first;
+      const auto* s = reinterpret_cast<const std::uint8_t*>(in);
+      for (std::size_t i = 0; i < count; ++i) o[i * step] = static_cast<std::uint16_t>(s[i] * 257u);
+    } else if (step == 1) {
+      std::memcpy(static_cast<std::byte*>(out_base_) + first * lay_.bytes, in, count * lay_.bytes);
+    } else {
+      auto* o = static_cast<std::byte*>(out_base_) + first * lay_.bytes;
+      for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(o + i * step * lay_.bytes, in + i * lay_.bytes, lay_.bytes);
+      }
+    }
+  }
+
+  Image decode() {
+    TIFF* t = tif_.get();
+    const SampleType out_type = lay_.type == SampleType::uint8 ? SampleType::uint16 : lay_.type;
+    Image out = Image::allocate(out_type, lay_.height, lay_.width, lay_.spp, ndim());
+    out_base_ = out.mutable_data();
+    if (lay_.height == 0 || lay_.width == 0) return out;
+    const std::size_t planes = lay_.contig() ? 1 : lay_.spp;
+    const std::size_t px_samples = lay_.contig() ? lay_.spp : 1;
+
+    if (lay_.tiled) {
+      std::uint32_t tw = 0, th = 0;
+      TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+      TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+      const std::uint64_t tile_bytes = std::uint64_t{tw} * th * px_samples * lay_.bytes;
+      if (tw == 0 || th == 0 || static_cast<std::uint64_t>(TIFFTileSize64(t)) != tile_bytes) {
+        fail("unsupported tile layout");
+      }
+      std::vector<std::byte> buf(static_cast<std::size_t>(tile_bytes));
+      for (std::size_t p = 0; p < planes; ++p) {
+        for (std::uint32_t ty = 0; ty < lay_.height; ty += th) {
+          for (std::uint32_t tx = 0; tx < lay_.width; tx += tw) {
+            const auto tile = TIFFComputeTile(t, tx, ty, 0, static_cast<std::uint16_t>(p));
+            const tmsize_t got = TIFFReadEncodedTile(t, tile, buf.data(),
+                                                     static_cast<tmsize_t>(tile_bytes));
+            if (got != static_cast<tmsize_t>(tile_bytes)) {
+              fail("tile " + std::to_string(tile) + " cannot be decoded: " +
+                   libtiff_says("truncated or corrupt data"));
+            }
+            const std::size_t rows = std::min<std::size_t>(th, lay_.height - ty);
+            const std::size_t cols = std::min<std::size_t>(tw, lay_.width - tx);
+            for (std::size_t r = 0; r < rows; ++r) {
+              put(buf.data() + r * tw * px_samples * lay_.bytes, cols * px_samples, ty + r, tx, p);
+            }
+          }
+        }
+      }
+      return out;
+    }
+
+    const std::uint64_t line_bytes = std::uint64_t{lay_.width} * px_samples * lay_.bytes;
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(t)) != line_bytes) {
+      fail("unsupported strip layout (subsampled or packed samples)");
+    }
+    std::vector<std::byte> line(static_cast<std::size_t>(line_bytes));
+    for (std::size_t p = 0; p < planes; ++p) {
+      for (std::uint32_t y = 0; y < lay_.height; ++y) {
+        if (TIFFReadScanline(t, line.data(), y, static_cast<std::uint16_t>(p)) != 1) {
+          fail("row " + std::to_string(y) + " cannot be decoded: " +
+               libtiff_says("truncated or corrupt data"));
+        }
+        put(line.data(), lay_.width * px_samples, y, 0, p);
+      }
+    }
+    return out;
+  }
+
+  std::filesystem::path path_;
+  std::shared_ptr<const detail::MappedFile> map_;
+  MemorySource source_{nullptr, 0};
+  Messages msgs_;
+  TiffPtr tif_;
+  Layout lay_;
+  std::optional<std::uint64_t> file_size_;
+  void* out_base_ = nullptr;
+};
+
+}  // namespace
+
+Image _read_tiff_16bit(const std::filesystem::path& path) {
+  std::shared_ptr<const detail::MappedFile> map;
+  std::string map_error;
+  try {
+    map = detail::MappedFile::open(path);
+  } catch (const std::system_error& e) {
+    // Absorbed: the decode below tries again. When the file cannot even be opened, the
+    // system's reason is the clearest one to report.
+    const auto c = e.code();
+    if (c == std::errc::no_such_file_or_directory || c == std::errc::permission_denied ||
+        c == std::errc::is_a_directory) {
+      map_error = c.message();
+    }
+  }
+  Image img = Reader(path, map).read(map_error);
+  return img;
+}
+
+}  // namespace vireola::tone

@@ -1,0 +1,312 @@
+// Band heights and the TIFF reader: mapped, decoded and widened layouts, and bad files.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tone/tiff_fixtures.h"
+#include "tone/tiff_reader.h"
+
+namespace vireola::tone {
+namespace {
+
+using testing::RawEntry;
+using testing::TempDir;
+using testing::TiffSpec;
+using testing::write_tiff;
+
+template <class T>
+std::vector<T> ramp(std::size_t n, std::uint64_t mul, std::uint64_t mod) {
+  std::vector<T> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<T>((i * mul + 7) % mod);
+  return v;
+}
+
+template <class T>
+std::vector<T> samples_of(const Image& img) {
+  const auto v = img.view<T>();
+  return std::vector<T>(v.data, v.data + img.sample_count());
+}
+
+// Whether any mapping of `path` is in this process, and with which permissions.
+std::string mapping_perms(const std::filesystem::path& path) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string name = std::filesystem::canonical(path).string();
+  for (std::string line; std::getline(maps, line);) {
+    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) {
+      return line.substr(line.find(' ') + 1, 4);
+    }
+  }
+  return "";
+}
+
+TEST(BandRows, Table) {
+  const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+      {0, 500},    {1, 500},    {1500, 500}, {3495, 500},  {3496, 499},
+      {4000, 436}, {6000, 291}, {10000, 174}, {50000, 34}, {100000, 20}};
+  for (auto [width, rows] : cases) EXPECT_EQ(_band_rows(width), rows) << width;
+  EXPECT_EQ(_band_rows(1000, 2), 500u);
+  EXPECT_EQ(_band_rows(10000, 4), 500u);
+  EXPECT_EQ(_band_rows(10000, 40), 52u);
+  EXPECT_EQ(_band_rows(static_cast<std::size_t>(-1), 12), 20u);  // product does not fit
+}
+
+TEST(BandRows, BandsCoverRowsOnce) {
+  using Bands = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(detail::bands(1200, _band_rows(5000)),
+            (Bands{{0, 349}, {349, 698}, {698, 1047}, {1047, 1200}}));
+  EXPECT_EQ(detail::bands(0, 20), Bands{});
+  EXPECT_EQ(detail::bands(20, 20), (Bands{{0, 20}}));
+}
+
+TEST(TiffReader, Contiguous16BitIsMappedReadOnly) {
+  TempDir dir;
+  const auto path = dir.file("zone.tif");
+  const TiffSpec spec{.width = 37, .height = 23, .rows_per_strip = 5};
+  const auto data = ramp<std::uint16_t>(37 * 23 * 3, 977, 65536);
+  write_tiff(path, spec, data);
+
+  Image img = _read_tiff_16bit(path);
+  EXPECT_TRUE(img.is_memory_mapped());
+  EXPECT_EQ(img.sample_type(), SampleType::uint16);
+  EXPECT_EQ(img.shape(), (std::vector<std::size_t>{23, 37, 3}));
+  EXPECT_EQ(img.shape_text(), "(23, 37, 3)");
+  EXPECT_EQ(samples_of<std::uint16_t>(img), data);
+  EXPECT_EQ(mapping_perms(path).substr(0, 2), "r-");
+  EXPECT_THROW(img.mutable_data(), std::logic_error);
+  static_assert(std::is_const_v<std::remove_pointer_t<decltype(img.view16().data)>>);
+
+  // Copies share the map; the last one releases it, and then the file can go.
+  Image copy = img;
+  img.reset();
+  EXPECT_NE(mapping_perms(path), "");
+  copy.reset();
+  EXPECT_EQ(mapping_perms(path), "");
+  EXPECT_TRUE(std::filesystem::remove(path));
+}
+
+TEST(TiffReaderDeathTest, WriteIntoMapFails) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const auto path = dir.file("zone.tif");
+  write_tiff(path, TiffSpec{.width = 64, .height = 64}, std::vector<std::uint16_t>(64 * 64 * 3, 9));
+  const Image img = _read_tiff_16bit(path);
+  ASSERT_TRUE(img.is_memory_mapped());
+  EXPECT_DEATH(
+      {
+        auto* p = const_cast<std::uint16_t*>(img.view16().data);
+        p[100] = 1;
+      },
+      "");
+}
+
+// Layouts that cannot be viewed in place decode to the same samples.
+TEST(TiffReader, DecodedLayoutsGiveTheSameSamples) {
+  struct Case {
+    const char* name;
+    TiffSpec spec;
+  };
+  const std::vector<Case> cases = {
+      {"lzw strips", {.width = 45, .height = 31, .compression = 5, .rows_per_strip = 4}},
+      {"deflate single strip", {.width = 45, .height = 31, .compression = 8}},
+      {"packbits", {.width = 45, .height = 31, .compression = 32773, .rows_per_strip = 7}},
+      {"tiled", {.width = 45, .height = 31, .tile = 16}},
+      {"tiled lzw", {.width = 45, .height = 31, .compression = 5, .tile = 16}},
+      {"separate planes", {.width = 45, .height = 31, .rows_per_strip = 8, .separate_planes = true}},
+      {"big-endian", {.width = 45, .height = 31, .rows_per_strip = 8, .big_endian = true}},
+  };
+  TempDir dir;
+  const auto data = ramp<std::uint16_t>(45 * 31 * 3, 7919, 65536);
+  for (const auto& c : cases) {
+    const auto path = dir.file("f.tif");
+    write_tiff(path, c.spec, data);
+    const Image img = _read_tiff_16bit(path);
+    EXPECT_FALSE(img.is_memory_mapped()) << c.name;
+    EXPECT_EQ(img.sample_type(), SampleType::uint16) << c.name;
+    EXPECT_EQ(img.shape(), (std::vector<std::size_t>{31, 45, 3})) << c.name;
+    EXPECT_EQ(samples_of<std::uint16_t>(img), data) << c.name;
+  }
+}
+
+TEST(TiffReader, EightBitIsWidenedAcrossBands) {
+  TempDir dir;
+  // 5000 columns: bands of 349 rows, so 1200 rows take four bands.
+  const TiffSpec spec{.width = 5000, .height = 1200, .bits = 8, .rows_per_strip = 64};
+  const auto data = ramp<std::uint8_t>(5000u * 1200u * 3u, 31, 256);
+  const auto path = dir.file("eight.tif");
+  write_tiff(path, spec, data);
+  const Image img = _read_tiff_16bit(path);
+  EXPECT_FALSE(img.is_memory_mapped());
+  EXPECT_EQ(img.sample_type(), SampleType::uint16);
+  EXPECT_EQ(img.shape(), (std::vector<std::size_t>{1200, 5000, 3}));
+  const auto v = img.view16();
+  bool all_equal = true;
+  for (std::size_t i = 0; i < data.size(); ++i) all_equal &= v.data[i] == data[i] * 257u;
+  EXPECT_TRUE(all_equal);
+  EXPECT_EQ(v.row(1199)[3 * 4999 + 2], data.back() * 257u);
+
+  // Compressed and tiled 8-bit files are widened the same way while decoding.
+  const auto small = ramp<std::uint8_t>(40 * 20 * 3, 13, 256);
+  for (const TiffSpec& s : {TiffSpec{.width = 40, .height = 20, .bits = 8, .compression = 8},
+                            TiffSpec{.width = 40, .height = 20, .bits = 8, .tile = 16},
+                            TiffSpec{.width = 40, .height = 20, .bits = 8, .separate_planes = true}}) {
+    write_tiff(path, s, small);
+    const Image w = _read_tiff_16bit(path);
+    ASSERT_EQ(w.sample_type(), SampleType::uint16);
+    std::vector<std::uint16_t> want(small.begin(), small.end());
+    for (auto& x : want) x = static_cast<std::uint16_t>(x * 257u);
+    EXPECT_EQ(samples_of<std::uint16_t>(w), want);
+  }
+  // The extreme levels.
+  write_tiff(path, TiffSpec{.width = 3, .height = 1, .channels = 1, .bits = 8},
+             std::vector<std::uint8_t>{0, 128, 255});
+  EXPECT_EQ(samples_of<std::uint16_t>(_read_tiff_16bit(path)),
+            (std::vector<std::uint16_t>{0, 32896, 65535}));
+}
+
+TEST(TiffReader, WideningNoRowsGivesEmptyArray) {
+  std::uint16_t out = 0;
+  detail::widen_8_to_16(ImageSpan<std::uint8_t>{nullptr, 0, 5000, 3, 0}, &out);
+  EXPECT_EQ(out, 0);
+  const Image empty = Image::allocate(SampleType::uint16, 0, 5000, 3, 3);
+  EXPECT_EQ(empty.shape(), (std::vector<std::size_t>{0, 5000, 3}));
+  EXPECT_EQ(empty.sample_count(), 0u);
+}
+
+TEST(TiffReader, OtherSampleTypesComeBackUnchanged) {
+  TempDir dir;
+  const auto path = dir.file("f.tif");
+  std::vector<float> f(20 * 10 * 3);
+  for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(i) * 0.37f - 11.0f;
+  for (const std::uint16_t compression : {1, 8}) {
+    write_tiff(path, TiffSpec{.width = 20, .height = 10, .bits = 32, .format = 3,
+                              .compression = compression}, f);
+    const Image img = _read_tiff_16bit(path);
+    EXPECT_EQ(img.sample_type(), SampleType::float32);
+    EXPECT_EQ(img.is_memory_mapped(), compression == 1);
+    EXPECT_EQ(samples_of<float>(img), f);
+    EXPECT_THROW(img.view16(), std::invalid_argument);
+  }
+  const auto i32 = ramp<std::int32_t>(20 * 10 * 4, 100003, 1u << 31);
+  write_tiff(path, TiffSpec{.width = 20, .height = 10, .channels = 4, .bits = 32, .format = 2}, i32);
+  const Image img = _read_tiff_16bit(path);
+  EXPECT_EQ(img.sample_type(), SampleType::int32);
+  EXPECT_EQ(img.shape(), (std::vector<std::size_t>{10, 20, 4}));
+  EXPECT_EQ(samples_of<std::int32_t>(img), i32);
+
+  // One channel gives a two-dimensional array.
+  write_tiff(path, TiffSpec{.width = 20, .height = 10, .channels = 1}, ramp<std::uint16_t>(200, 3, 65536));
+  const Image grey = _read_tiff_16bit(path);
+  EXPECT_EQ(grey.ndim(), 2);
+  EXPECT_EQ(grey.shape_text(), "(10, 20)");
+}
+
+class TiffReaderBadInput : public ::testing::Test {
+ protected:
+  void expect_error(const std::filesystem::path& path, const std::string& fragment) {
+    try {
+      (void)_read_tiff_16bit(path);
+      ADD_FAILURE() << "no error for " << fragment;
+    } catch (const TiffError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(path.filename().string()), std::string::npos) << what;
+      EXPECT_NE(what.find(fragment), std::string::npos) << what;
+    }
+  }
+  TempDir dir;
+};
+
+TEST_F(TiffReaderBadInput, MissingEmptyAndNotTiff) {
+  expect_error(dir.file("missing.tif"), "No such file");
+  testing::write_bytes(dir.file("empty.tif"), {});
+  expect_error(dir.file("empty.tif"), "");
+  testing::write_bytes(dir.file("text.tif"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+  expect_error(dir.file("text.tif"), "TIFF header");
+  expect_error(dir.file(""), "directory");  // a folder
+}
+
+TEST_F(TiffReaderBadInput, TruncatedFiles) {
+  const auto data = ramp<std::uint16_t>(64 * 64 * 3, 97, 65536);
+  for (const TiffSpec& spec : {TiffSpec{.width = 64, .height = 64, .rows_per_strip = 8},
+                               TiffSpec{.width = 64, .height = 64, .compression = 8},
+                               TiffSpec{.width = 64, .height = 64, .tile = 32}}) {
+    const auto path = dir.file("t.tif");
+    write_tiff(path, spec, data);
+    const auto bytes = testing::read_bytes(path);
+    for (const std::size_t keep : {bytes.size() - 1, bytes.size() / 2, std::size_t{100},
+                                   std::size_t{9}}) {
+      testing::write_bytes(path, std::vector<std::uint8_t>(bytes.begin(),
+                                                           bytes.begin() + static_cast<long>(keep)));
+      expect_error(path, "");
+    }
+  }
+}
+
+TEST_F(TiffReaderBadInput, AbsurdDimensions) {
+  auto entries = [](std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
+                    std::uint32_t offset, std::uint32_t count) {
+    return std::vector<RawEntry>{{256, 4, 1, w},   {257, 4, 1, h},     {258, 3, 1, bps},
+                                 {259, 3, 1, 1},   {262, 3, 1, 2},     {273, 4, 1, offset},
+                                 {277, 3, 1, spp}, {278, 4, 1, h},     {279, 4, 1, count}};
+  };
+  const auto path = dir.file("absurd.tif");
+  // 100000 x 100000 RGB 16-bit samples claimed in a file of a few hundred bytes.
+  testing::write_bytes(path, testing::raw_tiff(entries(100000, 100000, 3, 16, 200, 60000), 400));
+  expect_error(path, "");
+  // Width x height x channels x sample size does not fit in 64 bits.
+  testing::write_bytes(path, testing::raw_tiff(entries(0xFFFFFFFFu, 0xFFFFFFFFu, 65535, 64, 200,
+                                                       0xFFFFFFFFu), 400));
+  expect_error(path, "");
+  // A readable directory whose samples end early: plain and compressed.
+  testing::write_bytes(path, testing::raw_tiff(entries(10, 10, 3, 16, 200, 600), 100));
+  expect_error(path, "more than the file");
+  auto deflated = entries(10, 10, 3, 16, 200, 600);
+  deflated[3].value = 8;
+  testing::write_bytes(path, testing::raw_tiff(deflated, 100));
+  expect_error(path, "");
+  // Samples of a kind the reader does not know.
+  testing::write_bytes(path, testing::raw_tiff(entries(10, 10, 3, 12, 150, 450), 600));
+  expect_error(path, "unsupported samples");
+}
+
+TEST_F(TiffReaderBadInput, CorruptedFilesNeverCrash) {
+  const auto data = ramp<std::uint16_t>(24 * 16 * 3, 131, 65536);
+  std::mt19937 rng(1234);
+  int errors = 0;
+  for (const TiffSpec& spec : {TiffSpec{.width = 24, .height = 16, .rows_per_strip = 4},
+                               TiffSpec{.width = 24, .height = 16, .compression = 5, .rows_per_strip = 4},
+                               TiffSpec{.width = 24, .height = 16, .compression = 8, .tile = 16}}) {
+    const auto path = dir.file("c.tif");
+    write_tiff(path, spec, data);
+    const auto good = testing::read_bytes(path);
+    for (int round = 0; round < 150; ++round) {
+      auto bytes = good;
+      const int flips = 1 + round % 8;
+      for (int k = 0; k < flips; ++k) {
+        bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(rng)] =
+            static_cast<std::uint8_t>(rng());
+      }
+      if (round % 5 == 0) bytes.resize(std::uniform_int_distribution<std::size_t>(0, bytes.size())(rng));
+      testing::write_bytes(path, bytes);
+      try {
+        const Image img = _read_tiff_16bit(path);
+        // Whatever came back must be readable to its end.
+        std::uint64_t sum = 0;
+        const auto* p = static_cast<const std::uint8_t*>(img.data());
+        for (std::size_t i = 0; i < img.size_bytes(); ++i) sum += p[i];
+        (void)sum;
+      } catch (const TiffError&) {
+        ++errors;
+      }
+    }
+  }
+  EXPECT_GT(errors, 0);
+}
+
+}  // namespace
+}  // namespace vireola::tone
