@@ -226,7 +226,7 @@ TEST_F(TiffReaderBadInput, MissingEmptyAndNotTiff) {
   testing::write_bytes(dir.file("empty.tif"), {});
   expect_error(dir.file("empty.tif"), "");
   testing::write_bytes(dir.file("text.tif"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
-  expect_error(dir.file("text.tif"), "TIFF header");
+  expect_error(dir.file("text.tif"), "Not a TIFF");
   expect_error(dir.file(""), "directory");  // a folder
 }
 
