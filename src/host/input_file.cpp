@@ -1,12 +1,12 @@
 #include "host/input_file.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
 
 #include "core/log_file.h"
 #include "core/ui_call.h"
+#include "core/windows.h"
 #include "host/fs_util.h"
 #include "host/temp_path.h"
 #include "platform/system.h"
@@ -31,14 +31,6 @@ fs::path with_suffix_name(const fs::path& file, const char* ext) {
   fs::path name = file.stem();
   name += ext;
   return name;
-}
-
-// The main window, which owns the dialog.
-QWidget* dialog_parent() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->objectName() == QLatin1String("root")) return w;
-  }
-  return QApplication::activeWindow();
 }
 
 // Removes an output of an earlier conversion that would otherwise pass for this one's, but
@@ -86,7 +78,7 @@ fs::path select_file() {
       filters << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(f.label),
                                                QString::fromUtf8(f.patterns));
     }
-    return QFileDialog::getOpenFileName(dialog_parent(),
+    return QFileDialog::getOpenFileName(root_window(),
                                         QStringLiteral("Select RAW or TIFF file"), QString(),
                                         filters.join(QStringLiteral(";;")));
   });
