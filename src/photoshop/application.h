@@ -32,8 +32,8 @@ class ScriptValue {
   bool is_bool() const { return std::holds_alternative<bool>(v_); }
   const Storage& storage() const { return v_; }
 
-  // The value's text form: none and empty text both give "", numbers their shortest decimal
-  // form, booleans "True"/"False".
+  // The value's text form: none and empty text both give "", numbers as JavaScript writes
+  // them ("12", "239.5"), booleans "True"/"False".
   std::string text() const;
 
   friend bool operator==(const ScriptValue&, const ScriptValue&) = default;
@@ -59,8 +59,8 @@ std::string hresult_hex(std::int32_t hresult);
 
 // A failed COM call: its HRESULT and the text Windows and Photoshop give for it. The
 // description holds everything known about the failure (for the COM client: the system
-// message, then the EXCEPINFO source and description); what() is
-// "HRESULT 0x80020009: " followed by the description.
+// message, then the EXCEPINFO source and description); what() is "HRESULT 0x80020009",
+// followed by ": " and the description when there is one.
 class ComError : public Error {
  public:
   ComError(std::int32_t hresult, std::string description,

@@ -210,6 +210,24 @@ TEST_F(ComClient, EachWorkerThreadInitialisesComItself) {
   EXPECT_EQ(result, ScriptValue(239.5));
 }
 
+// A thread that chose the single-threaded apartment first keeps it: the client's own
+// initialisation (RPC_E_CHANGED_MODE) must not fail the call. (The fake, an in-process object of
+// the multithreaded apartment, cannot be reached from there; Photoshop, a local server, can.)
+TEST_F(ComClient, ThreadAlreadyInASingleThreadedApartmentKeepsIt) {
+  std::int32_t hresult = 0;
+  std::thread worker([&] {
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    try {
+      com::make_application(L"Vireola.NoSuchApplication");
+    } catch (const ComError& e) {
+      hresult = e.hresult();
+    }
+    if (SUCCEEDED(hr)) CoUninitialize();
+  });
+  worker.join();
+  EXPECT_EQ(hresult, HRESULT_CO_E_CLASSSTRING);
+}
+
 // --- the bridge over COM ----------------------------------------------------------------------
 
 TEST_F(ComClient, CheckPhotoshopAvailableProbesTheVersion) {
