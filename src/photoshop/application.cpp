@@ -23,7 +23,8 @@ std::string ScriptValue::text() const {
 
 std::string hresult_hex(std::int32_t hresult) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(hresult)));
+  std::snprintf(buf, sizeof buf, "0x%08X",
+                static_cast<unsigned>(static_cast<std::uint32_t>(hresult)));
   return buf;
 }
 

@@ -11,7 +11,8 @@ namespace fake_photoshop {
 namespace {
 
 // {6D1A3F0E-52B7-4C5E-9C1B-7A0E2F4D8B31}
-const CLSID FAKE_CLSID = {0x6d1a3f0e, 0x52b7, 0x4c5e, {0x9c, 0x1b, 0x7a, 0x0e, 0x2f, 0x4d, 0x8b, 0x31}};
+const CLSID FAKE_CLSID = {0x6d1a3f0e, 0x52b7, 0x4c5e,
+                         {0x9c, 0x1b, 0x7a, 0x0e, 0x2f, 0x4d, 0x8b, 0x31}};
 const wchar_t* FAKE_CLSID_TEXT = L"{6D1A3F0E-52B7-4C5E-9C1B-7A0E2F4D8B31}";
 
 std::atomic<long> g_live{0};
@@ -29,7 +30,8 @@ BSTR bstr(const wchar_t* text) { return SysAllocString(text); }
 
 HRESULT STDMETHODCALLTYPE fill_in_later(EXCEPINFO* info) {
   info->bstrSource = bstr(L"Adobe Photoshop");
-  info->bstrDescription = bstr(L"Could not save because the scratch disk is full (filled in later)");
+  info->bstrDescription =
+      bstr(L"Could not save because the scratch disk is full (filled in later)");
   info->scode = DISP_E_EXCEPTION;
   info->pfnDeferredFillIn = nullptr;
   return S_OK;
