@@ -1,0 +1,49 @@
+#pragma once
+// Checks and dispatch shared by the pixel analyses (internal).
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "tone/image.h"
+
+namespace vireola::tone::detail {
+
+// The part of `view` that `region` covers, after checking that it holds colour.
+template <class T>
+ImageSpan<T> checked_colour_input(const ImageSpan<T>& view, const std::optional<Region>& region,
+                                  const char* analysis) {
+  if (view.channels < 3) {
+    throw std::invalid_argument(std::string(analysis) + " need red, green and blue channels; " +
+                                "the array has " + std::to_string(view.channels));
+  }
+  if (view.data == nullptr && !view.empty()) {
+    throw std::invalid_argument(std::string(analysis) + ": the view has no samples");
+  }
+  return crop(view, region);
+}
+
+// Calls fn with the typed view of `img`; a two-dimensional array is refused up front.
+template <class Fn>
+auto visit_image(const Image& img, const char* analysis, Fn&& fn) {
+  if (img.ndim() < 3) {
+    throw std::invalid_argument(std::string(analysis) + " need an H x W x C array; the array " +
+                                "has the shape " + img.shape_text());
+  }
+  switch (img.sample_type()) {
+    case SampleType::uint8: return fn(img.view<std::uint8_t>());
+    case SampleType::int8: return fn(img.view<std::int8_t>());
+    case SampleType::uint16: return fn(img.view<std::uint16_t>());
+    case SampleType::int16: return fn(img.view<std::int16_t>());
+    case SampleType::uint32: return fn(img.view<std::uint32_t>());
+    case SampleType::int32: return fn(img.view<std::int32_t>());
+    case SampleType::uint64: return fn(img.view<std::uint64_t>());
+    case SampleType::int64: return fn(img.view<std::int64_t>());
+    case SampleType::float32: return fn(img.view<float>());
+    case SampleType::float64: return fn(img.view<double>());
+  }
+  throw std::invalid_argument(std::string(analysis) + ": unknown sample type");
+}
+
+}  // namespace vireola::tone::detail
