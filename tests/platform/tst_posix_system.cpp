@@ -84,6 +84,15 @@ TEST_F(PosixSystemTest, ExecutableSearchTakesTheFirstRunnableFileOnPath) {
   EXPECT_EQ(sys->find_executable((dir / "b" / "tool").string()), dir / "b" / "tool");
 }
 
+TEST_F(PosixSystemTest, SharedTempFolderIsInTheUsersCache) {
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  EXPECT_EQ(sys->shared_temp_root(), dir / "cache");
+  EXPECT_EQ(sys->shared_temp_dir(), dir / "cache" / "Vireola");
+  ::setenv("XDG_CACHE_HOME", "relative", 1);  // ignored, as the XDG rules say
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  EXPECT_EQ(sys->shared_temp_dir(), dir / "home" / ".cache" / "Vireola");
+}
+
 TEST_F(PosixSystemTest, DriveRootsAreFoldersWithFreeSpace) {
   const auto roots = sys->drive_roots();
   ASSERT_TRUE(roots.has_value());

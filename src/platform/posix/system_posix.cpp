@@ -90,8 +90,15 @@ class PosixSystem final : public System {
 
   bool writable(const fs::path& path) override { return ::access(path.c_str(), W_OK) == 0; }
 
-  fs::path shared_temp_dir() override { return "/var/tmp"; }
-  fs::path shared_temp_root() override { return "/var"; }
+  // The user's cache folder plays the part of C:\Temp: a scratch folder outside the program
+  // folder that survives a restart. Unlike a machine-wide folder (/var/tmp), no other user can
+  // put files or links into it.
+  fs::path shared_temp_dir() override { return shared_temp_root() / "Vireola"; }
+  fs::path shared_temp_root() override {
+    if (auto xdg = env("XDG_CACHE_HOME"); xdg && fs::path(*xdg).is_absolute()) return *xdg;
+    if (auto home = env("HOME"); home && !home->empty()) return fs::path(*home) / ".cache";
+    return fs::temp_directory_path();
+  }
 
   fs::path system_temp_dir() override { return fs::temp_directory_path(); }
 
