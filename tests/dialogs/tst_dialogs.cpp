@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QLayout>
+#include <QScreen>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "core/ui_call.h"
+#include "dialogs/about.h"
+#include "dialogs/diagram.h"
+#include "dialogs/dialog_shell.h"
+#include "dialogs/help_image.h"
+#include "dialog_test_util.h"
+
+namespace vireola::dialogs {
+namespace {
+
+using namespace vireola::testing;
+
+QPushButton* button(QWidget* w, const QString& text) {
+  for (auto* b : w->findChildren<QPushButton*>()) {
+    if (b->text() == text && b->isVisible()) return b;
+  }
+  return nullptr;
+}
+
+void send_close(QWidget* w) {
+  QCloseEvent ev;
+  QApplication::sendEvent(w, &ev);
+}
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_app_state();
+    enable_ui_calls();
+    app_paths() = AppPaths::from(log.dir().string(), log.dir());
+  }
+  void TearDown() override {
+    close_all_windows();
+    reset_app_state();
+    app_paths() = AppPaths{};
+  }
+  LogCapture log;
+};
+
+TEST_F(Dialogs, BareDialogStaysHiddenIgnoresItsCloseBoxAndIsCentredWhenShown) {
+  DialogWindow* d = create_dialog("Bare");
+  EXPECT_TRUE(d->windowFlags() & Qt::WindowStaysOnTopHint);
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(d->isVisible());
+  send_close(d);
+  EXPECT_TRUE(window_exists(d));
+
+  auto* content = new QWidget(d);
+  content->setFixedSize(200, 100);
+  d->layout()->addWidget(content);
+  center_dialog(d);
+  QSize screen = d->screen()->geometry().size();
+  EXPECT_EQ(d->pos(), centred_position(screen, d->size()));
+  EXPECT_FALSE(d->isVisible());  // shown 60 ms later
+  EXPECT_TRUE(pump_until([&] { return d->isVisible(); }));
+  EXPECT_EQ(d->size(), QSize(200, 100));
+}
+
+TEST_F(Dialogs, DialogDestroyedBeforeItsShowStepIsNeverShown) {
+  DialogWindow* d = create_dialog("Short");
+  QPointer<QWidget> watch = d;
+  center_dialog(d);
+  destroy_window(d);
+  EXPECT_TRUE(pump_until([&] { return watch.isNull(); }));
+  pump_until([] { return false; }, std::chrono::milliseconds(250));  // both timers pass
+  SUCCEED();
+}
+
+TEST_F(Dialogs, InfoBoxWaitsForOkAndRecordsItselfMeanwhile) {
+  QPointer<QWidget> seen_current;
+  bool shown_while_waiting = false;
+  QTimer::singleShot(150, [&] {
+    QWidget* box = window_titled("Note");
+    ASSERT_NE(box, nullptr);
+    shown_while_waiting = true;
+    seen_current = app_state().current_dialog;
+    button(box, "OK")->click();
+  });
+  show_info("Note", "Something to read.");
+  EXPECT_TRUE(shown_while_waiting);
+  EXPECT_NE(seen_current.data(), nullptr);
+  EXPECT_EQ(app_state().current_dialog.data(), nullptr);
+}
+
+TEST_F(Dialogs, InfoBoxCloseBoxActsLikeOk) {
+  QTimer::singleShot(150, [] { send_close(window_titled("Note")); });
+  show_info("Note", "x");
+  EXPECT_EQ(app_state().current_dialog.data(), nullptr);
+  EXPECT_TRUE(pump_until([] { return windows_titled("Note") == 0; }));
+}
+
+TEST_F(Dialogs, CancelRequestEndsTheInfoBoxAndLeavesTheFlagSet) {
+  QTimer::singleShot(150, [] { app_state().set_cancel_requested(true); });
+  show_info("Note", "x");
+  EXPECT_TRUE(app_state().is_cancel_requested());
+  EXPECT_EQ(windows_titled("Note"), 0);
+
+  // Already pending: destroyed on the first turn, before it is ever shown.
+  bool ever_shown = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] { ever_shown |= window_titled("Again") != nullptr; });
+  poll.start(5);
+  show_info("Again", "x");
+  EXPECT_FALSE(ever_shown);
+}
+
+TEST_F(Dialogs, InfoBoxFromAWorkerBlocksItUntilClosed) {
+  std::atomic<bool> returned{false};
+  bool blocked_while_shown = false;
+  // The box's own wait loop runs this timer; the worker must still be blocked then.
+  QTimer::singleShot(150, [&] {
+    QWidget* box = window_titled("Worker note");
+    ASSERT_NE(box, nullptr);
+    blocked_while_shown = !returned;
+    button(box, "OK")->click();
+  });
+  std::thread worker([&] {
+    _ui_call([] { show_info("Worker note", "from a worker"); });
+    returned = true;
+  });
+  EXPECT_TRUE(pump_until([&] { return returned.load(); }));
+  worker.join();
+  EXPECT_TRUE(blocked_while_shown);
+}
+
+TEST_F(Dialogs, LongInfoMessageWrapsAt350Pixels) {
+  QTimer::singleShot(150, [] {
+    QWidget* box = window_titled("Long");
+    auto* label = box->findChild<QLabel*>();
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_EQ(label->width(), 350);
+    EXPECT_GT(label->height(), 2 * label->fontMetrics().height());
+    button(box, "OK")->click();
+  });
+  show_info("Long", QString("word ").repeated(80));
+}
+
+TEST_F(Dialogs, HelpPictureWindowIsSizedAndUnique) {
+  auto pic = write_png(log.dir(), "select_zone.png", {660, 330});
+  QWidget parent;
+  _show_help_image(&parent, pic, "Image sampling");
+  QWidget* first = help_window();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->windowTitle(), "Image sampling");
+  auto* label = first->findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->pixmap().size(), QSize(330, 165));
+
+  _show_help_image(&parent, pic);
+  EXPECT_FALSE(window_exists(first));
+  EXPECT_EQ(help_window()->windowTitle(), "Help");
+  EXPECT_EQ(windows_titled("Help"), 1);
+
+  // Closed by the user: the next call opens a new one without a record.
+  help_window()->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  _show_help_image(&parent, pic, "Again");
+  EXPECT_NE(help_window(), nullptr);
+  EXPECT_FALSE(log.has("help image failed"));
+}
+
+TEST_F(Dialogs, BadHelpPictureLeavesAnEmptyTitledWindowAndAWarning) {
+  QWidget parent;
+  for (auto path : {log.dir() / "missing.png", write_garbage(log.dir(), "garbage.png")}) {
+    _show_help_image(&parent, path, "Mask sampling");
+    ASSERT_NE(help_window(), nullptr);
+    EXPECT_EQ(help_window()->windowTitle(), "Mask sampling");
+    EXPECT_EQ(help_window()->findChild<QLabel*>(), nullptr);
+  }
+  std::string text = log.text();
+  auto first = text.find(" - WARNING - help image failed: ");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find(" - WARNING - help image failed: ", first + 1), std::string::npos) << text;
+}
+
+TEST_F(Dialogs, DiagramIsFittedAndCentred) {
+  write_png(log.dir(), "vireola_diagram.png", {2400, 1600});
+  show_diagram();
+  show_diagram();  // every click opens one more window
+  QWidget* win = window_titled("How to adjust layers");
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(windows_titled("How to adjust layers"), 2);
+  EXPECT_EQ(win->findChild<QLabel*>()->pixmap().size(), QSize(1200, 800));
+  EXPECT_EQ(win->size(), QSize(1220, 820));
+  EXPECT_EQ(win->pos(), centred_position(win->screen()->geometry().size(), {1220, 820}));
+  send_close(win);
+  EXPECT_FALSE(window_exists(win));
+}
+
+TEST_F(Dialogs, DiagramRefusesDuringARun) {
+  write_png(log.dir(), "vireola_diagram.png", {100, 100});
+  app_state().processing = true;
+  show_diagram();
+  show_about();
+  EXPECT_EQ(windows_titled("How to adjust layers"), 0);
+  EXPECT_EQ(windows_titled("About Vireola"), 0);
+}
+
+TEST_F(Dialogs, MissingDiagramShowsTheErrorBox) {
+  QString message;
+  QTimer::singleShot(150, [&] {
+    QWidget* box = window_titled("Error");
+    ASSERT_NE(box, nullptr);
+    message = box->findChild<QLabel*>()->text();
+    button(box, "OK")->click();
+  });
+  show_diagram();
+  EXPECT_EQ(message, "Diagram file not found:\nvireola_diagram.png");
+  EXPECT_EQ(windows_titled("How to adjust layers"), 0);
+}
+
+TEST_F(Dialogs, GarbageDiagramShowsTheRedErrorText) {
+  write_garbage(log.dir(), "vireola_diagram.png");
+  show_diagram();
+  QWidget* win = window_titled("How to adjust layers");
+  ASSERT_NE(win, nullptr);
+  auto* label = win->findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().startsWith("Error loading diagram:\n")) << label->text().toStdString();
+  EXPECT_TRUE(label->styleSheet().contains("#ff6b6b"));
+  EXPECT_EQ(win->pos(), centred_position(win->screen()->geometry().size(), {300, 100}));
+}
+
+TEST_F(Dialogs, AboutBoxShowsTheLogoAndWaitsUntilGone) {
+  write_png(log.dir(), "vireola_logo.png", {500, 333});
+  bool checked = false;
+  QTimer::singleShot(150, [&] {
+    QWidget* box = window_titled("About Vireola");
+    ASSERT_NE(box, nullptr);
+    QSize logo;
+    QString text;
+    for (auto* l : box->findChildren<QLabel*>()) {
+      if (!l->pixmap().isNull()) logo = l->pixmap().size();
+      else text = l->text();
+    }
+    EXPECT_EQ(logo, QSize(120, 79));
+    EXPECT_TRUE(text.startsWith("Vireola 1.0\n"));
+    EXPECT_TRUE(text.contains(QString("Contact: ") + SUPPORT_ADDRESS));
+    checked = true;
+    send_close(box);  // the close box acts like "OK"
+  });
+  show_about();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(windows_titled("About Vireola"), 0);
+  EXPECT_FALSE(log.has("Failed to load logo"));
+}
+
+TEST_F(Dialogs, AboutBoxWithGarbageLogoWarnsAndOpensWithoutIt) {
+  write_garbage(log.dir(), "vireola_logo.png");
+  int pictures = -1;
+  QTimer::singleShot(150, [&] {
+    QWidget* box = window_titled("About Vireola");
+    ASSERT_NE(box, nullptr);
+    pictures = 0;
+    for (auto* l : box->findChildren<QLabel*>()) pictures += !l->pixmap().isNull();
+    button(box, "OK")->click();
+  });
+  show_about();
+  EXPECT_EQ(pictures, 0);
+  EXPECT_TRUE(log.has(" - WARNING - Failed to load logo: "));
+}
+
+TEST(AboutText, YearSpanFollowsTheClock) {
+  QString t = about_text(2030);
+  QStringList lines = t.split('\n');
+  ASSERT_EQ(lines.size(), 6);
+  EXPECT_EQ(lines[0], "Vireola 1.0");
+  EXPECT_TRUE(lines[1].endsWith("-2030"));
+  EXPECT_EQ(lines[2], "");
+  EXPECT_TRUE(lines[5].startsWith("Uses dcraw by "));
+}
+
+}  // namespace
+}  // namespace vireola::dialogs
