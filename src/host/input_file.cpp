@@ -105,7 +105,7 @@ int run_converter(const std::vector<fs::path>& command) {
     text.push_back(utf8(a));
   }
   try {
-    return platform::current().run_hidden(argv);
+    return platform::current_ptr()->run_hidden(argv);
   } catch (const std::system_error& e) {
     ProcessError err("Command " + command_text(text) + " could not be started: " +
                          e.code().message(),

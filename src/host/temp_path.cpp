@@ -72,7 +72,7 @@ bool _drive_is_ssd(const std::string& d) {
   if (auto it = cache.find(d); it != cache.end()) return it->second;
   bool result = false;
   try {
-    auto penalty = platform::current().incurs_seek_penalty(d);
+    auto penalty = platform::current_ptr()->incurs_seek_penalty(d);
     result = penalty.has_value() && !*penalty;
   } catch (...) {
     result = false;

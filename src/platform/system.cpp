@@ -18,8 +18,6 @@ std::shared_ptr<System> current_ptr() {
   return g_current;
 }
 
-System& current() { return *current_ptr(); }
-
 void set_current(std::shared_ptr<System> sys) {
   std::lock_guard lock(g_mutex);
   g_current = std::move(sys);

@@ -93,8 +93,8 @@ Arg arg_utf8(const std::string& text);
 // The system of this machine (win32 or posix).
 std::shared_ptr<System> native_system();
 
-// The system the host services use: the native one unless a test installed another.
-System& current();
+// The system the host services use: the native one unless a test installed another. Callers
+// hold the pointer while they use it, so that a replacement cannot pull it away.
 std::shared_ptr<System> current_ptr();
 // Installs `sys` (nullptr puts the native system back).
 void set_current(std::shared_ptr<System> sys);
