@@ -137,7 +137,9 @@ class PosixSystem final : public System {
   }
 
   int run_hidden(const std::vector<Arg>& argv) override {
-    if (argv.empty()) throw ProcessStartError(std::make_error_code(std::errc::invalid_argument), "");
+    if (argv.empty()) {
+      throw ProcessStartError(std::make_error_code(std::errc::invalid_argument), "");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

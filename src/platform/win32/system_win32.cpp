@@ -195,7 +195,8 @@ class Win32System final : public System {
     std::vector<std::wstring> files;
     for (const std::wstring& e : exts) {
       std::wstring le = lower(e);
-      if (lname.size() >= le.size() && lname.compare(lname.size() - le.size(), le.size(), le) == 0) {
+      if (lname.size() >= le.size() &&
+          lname.compare(lname.size() - le.size(), le.size(), le) == 0) {
         files = {wname};
         break;
       }
@@ -229,7 +230,9 @@ class Win32System final : public System {
   }
 
   int run_hidden(const std::vector<Arg>& argv) override {
-    if (argv.empty()) throw ProcessStartError(std::make_error_code(std::errc::invalid_argument), "");
+    if (argv.empty()) {
+      throw ProcessStartError(std::make_error_code(std::errc::invalid_argument), "");
+    }
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                                  OPEN_EXISTING, 0, nullptr);
