@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "tone/analysis_input.h"
+#include "tone/kernels_u16.h"
 #include "tone/peaks.h"
 #include "tone/rounding.h"
 #include "tone/tiff_reader.h"
@@ -64,7 +66,16 @@ struct Zone {
 namespace detail {
 
 LuminanceHistogram luminance_histogram(const ImageView16& zone16) {
-  return histogram_of(zone16);
+  if (!have_u16_kernels()) return histogram_of(zone16);
+  LuminanceHistogram hist{};
+  for (auto [r0, r1] : bands(zone16.height, _band_rows(zone16.width))) {
+    ImageView16 band = zone16;
+    band.row_stride = zone16.stride();
+    band.data = zone16.row(r0);
+    band.height = r1 - r0;
+    lc_histogram_u16(band, hist);
+  }
+  return hist;
 }
 
 std::array<double, 256> smooth_histogram(const LuminanceHistogram& hist) {
@@ -190,7 +201,11 @@ namespace {
 template <class T>
 CurvePoints analyse(const ImageSpan<T>& whole, const std::optional<Region>& region) {
   const ImageSpan<T> zone = detail::checked_colour_input(whole, region, "local contrast");
-  return detail::local_contrast_from_histogram(histogram_of(zone));
+  if constexpr (std::is_same_v<T, std::uint16_t>) {
+    return detail::local_contrast_from_histogram(detail::luminance_histogram(zone));
+  } else {
+    return detail::local_contrast_from_histogram(histogram_of(zone));
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tone/analysis_input.h"
+#include "tone/kernels_u16.h"
 #include "tone/rounding.h"
 #include "tone/tiff_reader.h"
 
@@ -37,77 +39,40 @@ struct PassOne {
   std::vector<std::int64_t> hist_std = std::vector<std::int64_t>(STD_BINS, 0);
 };
 
-// ---- 16-bit samples: the masks in exact integer arithmetic ----
-// For integer samples every test below equals its single-precision form: R + G + B is exact
-// in float, ((R + G) + B) / 3 >= 30326 exactly when R + G + B >= 3 x 30326 (and likewise for the
-// upper bound), and (|R - G| + |G - B|) + |B - R| is twice the spread of the largest and
-// smallest channel. The deviation s itself is computed in single precision as written.
+// ---- 16-bit samples: the vector kernels, band by band ----
+// For integer samples the midtone and grey tests are exact integer tests (R + G + B is exact in
+// single precision, and (|R - G| + |G - B|) + |B - R| is twice the spread of the largest and the
+// smallest channel), and the band sums are exact.
 
-constexpr std::uint32_t SUM_MIN = 3 * MID_MIN;
-constexpr std::uint32_t SUM_SPAN = 3 * MID_MAX - 3 * MID_MIN;
-constexpr std::uint32_t SPREAD_MAX = (NEUTRAL_THRESH - 1) / 2;  // 6424
+void add_band(Totals& t, const detail::ExactSums& band) {
+  t.sum_r += static_cast<double>(band.r);
+  t.sum_g += static_cast<double>(band.g);
+  t.sum_b += static_cast<double>(band.b);
+  t.count += band.count;
+}
 
-// Band sums are exact integers; 64 bits hold any zone.
-struct IntTotals {
-  std::uint64_t r = 0, g = 0, b = 0;
-  std::int64_t count = 0;
-  void into(Totals& t) const {
-    t.sum_r += static_cast<double>(r);
-    t.sum_g += static_cast<double>(g);
-    t.sum_b += static_cast<double>(b);
-    t.count += count;
-  }
-};
+ImageView16 band_of(const ImageView16& v, std::size_t r0, std::size_t r1) {
+  ImageView16 b = v;
+  b.row_stride = v.stride();
+  b.data = v.row(r0);
+  b.height = r1 - r0;
+  return b;
+}
 
-void pass_one(const ImageView16& v, PassOne& acc) {
-  const std::size_t c = v.channels;
+void pass_one_u16(const ImageView16& v, PassOne& acc) {
   for (auto [r0, r1] : detail::bands(v.height, _band_rows(v.width))) {
-    IntTotals band;
-    std::int64_t band_mid = 0;
-    for (std::size_t y = r0; y < r1; ++y) {
-      const std::uint16_t* p = v.row(y);
-      for (std::size_t x = 0; x < v.width; ++x, p += c) {
-        const std::uint32_t r = p[0], g = p[1], b = p[2];
-        if (r + g + b - SUM_MIN > SUM_SPAN) continue;  // not a midtone (unsigned wrap below)
-        ++band_mid;
-        const std::uint32_t hi = std::max(r, std::max(g, b));
-        const std::uint32_t lo = std::min(r, std::min(g, b));
-        if (hi - lo <= SPREAD_MAX) {
-          band.r += r;
-          band.g += g;
-          band.b += b;
-          ++band.count;
-        }
-        ++acc.hist_std[deviation_bin(deviation(static_cast<float>(r), static_cast<float>(g),
-                                               static_cast<float>(b)))];
-      }
-    }
-    band.into(acc.neutral);
-    acc.midtones += band_mid;
+    detail::ExactSums band;
+    detail::nm_pass_one_u16(band_of(v, r0, r1), band, acc.midtones, acc.hist_std);
+    add_band(acc.neutral, band);
   }
 }
 
-Totals pass_two(const ImageView16& v, int thresh) {
-  const float limit = static_cast<float>(thresh);
-  const std::size_t c = v.channels;
+Totals pass_two_u16(const ImageView16& v, int thresh) {
   Totals total;
   for (auto [r0, r1] : detail::bands(v.height, _band_rows(v.width))) {
-    IntTotals band;
-    for (std::size_t y = r0; y < r1; ++y) {
-      const std::uint16_t* p = v.row(y);
-      for (std::size_t x = 0; x < v.width; ++x, p += c) {
-        const std::uint32_t r = p[0], g = p[1], b = p[2];
-        if (r + g + b - SUM_MIN > SUM_SPAN) continue;
-        if (deviation(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)) <=
-            limit) {
-          band.r += r;
-          band.g += g;
-          band.b += b;
-          ++band.count;
-        }
-      }
-    }
-    band.into(total);
+    detail::ExactSums band;
+    detail::nm_pass_two_u16(band_of(v, r0, r1), static_cast<float>(thresh), band);
+    add_band(total, band);
   }
   return total;
 }
@@ -194,8 +159,15 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
   }
   const auto total_px = static_cast<std::int64_t>(d.height * d.width);
 
+  constexpr bool u16 = std::is_same_v<T, std::uint16_t>;
+  const bool vector = u16 && detail::have_u16_kernels();
   PassOne one;
-  pass_one(d, one);
+  if constexpr (u16) {
+    if (vector) pass_one_u16(d, one);
+    else pass_one(d, one);
+  } else {
+    pass_one(d, one);
+  }
   MidtoneOffsets out;
   out.neutral_pixels = one.neutral.count;
   out.midtone_pixels = one.midtones;
@@ -220,7 +192,12 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
       static_cast<int>(std::lower_bound(cum.begin(), cum.end(), n_top) - cum.begin());
   out.deviation_threshold = thresh;
 
-  const Totals two = pass_two(d, thresh);
+  Totals two;
+  if constexpr (u16) {
+    two = vector ? pass_two_u16(d, thresh) : pass_two(d, thresh);
+  } else {
+    two = pass_two(d, thresh);
+  }
   out.selected_pixels = two.count;
   if (two.count == 0) return out;
   out.plan = 2;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <stdexcept>
@@ -75,6 +76,46 @@ TEST(LuminanceHistogram, GreyLevelKFallsInBinK) {
   }
   const auto hist = detail::luminance_histogram(z.view());
   for (std::size_t k = 0; k < 256; ++k) EXPECT_EQ(hist[k], 1) << k;
+}
+
+// numpy.histogram(lum, bins=256, range=(0, 255)) restated: the bin whose edges, i x 255 / 256,
+// enclose the value, the last bin closed.
+TEST(LuminanceHistogram, MatchesTheWrittenBinning) {
+  std::vector<float> edges(257);
+  for (std::size_t i = 0; i <= 256; ++i) edges[i] = static_cast<float>(i * 255.0 / 256.0);
+  std::mt19937 rng(3);
+  // Every grey level, two ramps across the channels, then random pixels.
+  Zone z(4 * 256, 256);
+  LuminanceHistogram want{};
+  for (std::size_t i = 0; i < z.height * z.width; ++i) {
+    std::array<std::uint16_t, 3> rgb{};
+    const auto v16 = static_cast<std::uint16_t>(i & 0xffff);
+    if (i < 65536) {
+      rgb = {v16, v16, v16};
+    } else if (i < 2 * 65536) {
+      rgb = {v16, static_cast<std::uint16_t>(65535 - v16), static_cast<std::uint16_t>(v16 / 2)};
+    } else if (i < 3 * 65536) {
+      rgb = {static_cast<std::uint16_t>(v16 / 3), v16, static_cast<std::uint16_t>(v16 ^ 0x5555)};
+    } else {
+      for (auto& v : rgb) {
+        const auto pick = rng() % 8;
+        v = static_cast<std::uint16_t>(pick == 0 ? 0 : pick == 1 ? 65535 : rng());
+      }
+    }
+    z.set(i, rgb);
+    const float lum = ((0.299f * static_cast<float>(rgb[0]) + 0.587f * static_cast<float>(rgb[1])) +
+                       0.114f * static_cast<float>(rgb[2])) / 257.0f;
+    if (lum < 0.0f || lum > 255.0f) continue;
+    const auto k = static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), lum) -
+                                            edges.begin()) - 1;
+    ++want[std::min<std::size_t>(k, 255)];
+  }
+  EXPECT_EQ(detail::luminance_histogram(z.view()), want);
+  // Other sample types take the plain path; it must bin alike.
+  Image f = Image::allocate(SampleType::float32, z.height, z.width, 3, 3);
+  auto* p = static_cast<float*>(f.mutable_data());
+  for (std::size_t i = 0; i < z.samples.size(); ++i) p[i] = z.samples[i];
+  EXPECT_EQ(local_contrast_points(f), local_contrast_points(z.view()));
 }
 
 TEST(LocalContrast, IdentityWithoutPeak) {

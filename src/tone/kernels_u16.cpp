@@ -1,0 +1,331 @@
+#include "tone/kernels_u16.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define VIREOLA_TONE_SSE2 1
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#define VIREOLA_TARGET_SSSE3
+#else
+#define VIREOLA_TARGET_SSSE3 __attribute__((target("ssse3")))
+#endif
+#endif
+
+#include <algorithm>
+#include <bit>
+
+namespace vireola::tone::detail {
+
+#ifndef VIREOLA_TONE_SSE2
+
+bool have_u16_kernels() { return false; }
+void nm_pass_one_u16(const ImageView16&, ExactSums&, std::int64_t&, std::vector<std::int64_t>&) {}
+void nm_pass_two_u16(const ImageView16&, float, ExactSums&) {}
+void lc_histogram_u16(const ImageView16&, std::array<std::int64_t, 256>&) {}
+
+#else
+
+namespace {
+
+// Pixels per chunk: the planar copies stay in the first-level cache, and 32-bit lane sums of a
+// chunk cannot overflow (512 / 4 x 2 samples of at most 65535 per lane).
+constexpr std::size_t CHUNK = 512;
+
+bool cpu_has_ssse3() {
+#if defined(_MSC_VER) && !defined(__clang__)
+  int info[4] = {0, 0, 0, 0};
+  __cpuid(info, 1);
+  return (info[2] & (1 << 9)) != 0;
+#else
+  return __builtin_cpu_supports("ssse3");
+#endif
+}
+
+// Splits n interleaved RGB pixels (n a multiple of 8) into three planes, 8 at a time.
+VIREOLA_TARGET_SSSE3 void split_rgb_ssse3(const std::uint16_t* p, std::size_t n,
+                                          std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) {
+  // Byte shuffles that pick the 16-bit lanes of one channel out of each of the three source
+  // vectors (a: r0 g0 b0 r1 g1 b1 r2 g2, b: b2 r3 g3 b3 r4 g4 b4 r5, c: g5 b5 r6 g6 b6 r7 g7 b7);
+  // -1 clears a byte.
+  const __m128i ra = _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i rb = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
+  const __m128i rc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
+  const __m128i ga = _mm_setr_epi8(2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i gb = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1);
+  const __m128i gc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13);
+  const __m128i ba = _mm_setr_epi8(4, 5, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i bb = _mm_setr_epi8(-1, -1, -1, -1, 0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i bc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15);
+  for (std::size_t i = 0; i < n; i += 8, p += 24) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    _mm_store_si128(reinterpret_cast<__m128i*>(r + i),
+                    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ra), _mm_shuffle_epi8(bv, rb)),
+                                 _mm_shuffle_epi8(c, rc)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(g + i),
+                    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ga), _mm_shuffle_epi8(bv, gb)),
+                                 _mm_shuffle_epi8(c, gc)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b + i),
+                    _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ba), _mm_shuffle_epi8(bv, bb)),
+                                 _mm_shuffle_epi8(c, bc)));
+  }
+}
+
+const bool use_ssse3 = cpu_has_ssse3();
+
+// One chunk of a row as three planes, padded with black pixels to a multiple of 8.
+struct Planes {
+  alignas(16) std::uint16_t r[CHUNK];
+  alignas(16) std::uint16_t g[CHUNK];
+  alignas(16) std::uint16_t b[CHUNK];
+  std::size_t count = 0;   // real pixels
+  std::size_t padded = 0;  // multiple of 8
+
+  void load(const std::uint16_t* p, std::size_t n, std::size_t channels) {
+    std::size_t i = 0;
+    if (channels == 3 && use_ssse3) {
+      i = n & ~std::size_t{7};
+      split_rgb_ssse3(p, i, r, g, b);
+      p += 3 * i;
+    }
+    for (; i < n; ++i, p += channels) {
+      r[i] = p[0];
+      g[i] = p[1];
+      b[i] = p[2];
+    }
+    count = n;
+    padded = (n + 7) & ~std::size_t{7};
+    for (std::size_t j = n; j < padded; ++j) r[j] = g[j] = b[j] = 0;
+  }
+};
+
+// Calls fn(planes) for every chunk of every row of `v`.
+template <class Fn>
+void for_each_chunk(const ImageView16& v, Fn&& fn) {
+  Planes planes;
+  for (std::size_t y = 0; y < v.height; ++y) {
+    const std::uint16_t* row = v.row(y);
+    for (std::size_t x = 0; x < v.width; x += CHUNK) {
+      const std::size_t n = std::min(CHUNK, v.width - x);
+      planes.load(row + x * v.channels, n, v.channels);
+      fn(planes);
+    }
+  }
+}
+
+std::uint64_t lanes_sum(__m128i v) {
+  alignas(16) std::uint32_t l[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(l), v);
+  return std::uint64_t{l[0]} + l[1] + l[2] + l[3];
+}
+
+std::int64_t lanes_sum_signed(__m128i v) {
+  alignas(16) std::int32_t l[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(l), v);
+  return std::int64_t{l[0]} + l[1] + l[2] + l[3];
+}
+
+// Midtone test of 8 pixels: 3 x 30326 <= R + G + B <= 3 x 36494, as two 32-bit masks, with
+// the channels widened to 32 bits.
+struct Eight {
+  __m128i r0, r1, g0, g1, b0, b1, mid0, mid1;
+};
+
+inline Eight load_eight(const Planes& pl, std::size_t i) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_set1_epi32(3 * 30326 - 1), hi = _mm_set1_epi32(3 * 36494 + 1);
+  const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(pl.r + i));
+  const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(pl.g + i));
+  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(pl.b + i));
+  Eight e;
+  e.r0 = _mm_unpacklo_epi16(r, zero);
+  e.r1 = _mm_unpackhi_epi16(r, zero);
+  e.g0 = _mm_unpacklo_epi16(g, zero);
+  e.g1 = _mm_unpackhi_epi16(g, zero);
+  e.b0 = _mm_unpacklo_epi16(b, zero);
+  e.b1 = _mm_unpackhi_epi16(b, zero);
+  const __m128i s0 = _mm_add_epi32(_mm_add_epi32(e.r0, e.g0), e.b0);
+  const __m128i s1 = _mm_add_epi32(_mm_add_epi32(e.r1, e.g1), e.b1);
+  e.mid0 = _mm_and_si128(_mm_cmpgt_epi32(s0, lo), _mm_cmpgt_epi32(hi, s0));
+  e.mid1 = _mm_and_si128(_mm_cmpgt_epi32(s1, lo), _mm_cmpgt_epi32(hi, s1));
+  return e;
+}
+
+// Appends the chunk indices of the midtone pixels among the 8 at `i`.
+inline std::size_t compact_midtones(const Eight& e, std::size_t i, std::uint16_t* idx,
+                                    std::size_t k) {
+  unsigned bits = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(e.mid0))) |
+                  static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(e.mid1))) << 4;
+  while (bits) {
+    idx[k++] = static_cast<std::uint16_t>(i + static_cast<std::size_t>(std::countr_zero(bits)));
+    bits &= bits - 1;
+  }
+  return k;
+}
+
+// The midtone pixels of a chunk, gathered as single-precision planes (padded to 4).
+struct Midtones {
+  alignas(16) float r[CHUNK + 4];
+  alignas(16) float g[CHUNK + 4];
+  alignas(16) float b[CHUNK + 4];
+  std::size_t count = 0;
+
+  void gather(const Planes& pl, const std::uint16_t* idx, std::size_t k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      r[j] = pl.r[idx[j]];
+      g[j] = pl.g[idx[j]];
+      b[j] = pl.b[idx[j]];
+    }
+    for (std::size_t j = k; j < ((k + 3) & ~std::size_t{3}); ++j) r[j] = g[j] = b[j] = 0.0f;
+    count = k;
+  }
+};
+
+// s = sqrt((((R - m)^2 + (G - m)^2) + (B - m)^2) / 3) with m = ((R + G) + B) / 3, 4 at a time.
+inline __m128 deviation4(__m128 r, __m128 g, __m128 b) {
+  const __m128 three = _mm_set1_ps(3.0f);
+  const __m128 m = _mm_div_ps(_mm_add_ps(_mm_add_ps(r, g), b), three);
+  const __m128 dr = _mm_sub_ps(r, m), dg = _mm_sub_ps(g, m), db = _mm_sub_ps(b, m);
+  const __m128 ss = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+  return _mm_sqrt_ps(_mm_div_ps(ss, three));
+}
+
+}  // namespace
+
+bool have_u16_kernels() { return true; }
+
+void nm_pass_one_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midtones,
+                     std::vector<std::int64_t>& hist_std) {
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i spread_max = _mm_set1_epi16(6424);  // (12850 - 1) / 2
+  const __m128i zero = _mm_setzero_si128();
+  alignas(16) std::uint16_t idx[CHUNK];
+  Midtones mt;
+  alignas(16) std::int32_t bins[CHUNK + 4];
+  std::int64_t* hist = hist_std.data();
+
+  for_each_chunk(rows, [&](const Planes& pl) {
+    __m128i sr = zero, sg = zero, sb = zero, cnt = zero, mids = zero;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pl.padded; i += 8) {
+      const Eight e = load_eight(pl, i);
+      // Largest minus smallest channel: u16 order through a signed bias, exact modulo 2^16.
+      const __m128i r = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.r + i)), bias);
+      const __m128i g = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.g + i)), bias);
+      const __m128i b = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.b + i)), bias);
+      const __m128i spread = _mm_sub_epi16(_mm_max_epi16(_mm_max_epi16(r, g), b),
+                                           _mm_min_epi16(_mm_min_epi16(r, g), b));
+      const __m128i grey = _mm_cmpeq_epi16(_mm_subs_epu16(spread, spread_max), zero);
+      const __m128i sel0 = _mm_and_si128(e.mid0, _mm_unpacklo_epi16(grey, grey));
+      const __m128i sel1 = _mm_and_si128(e.mid1, _mm_unpackhi_epi16(grey, grey));
+      sr = _mm_add_epi32(sr, _mm_add_epi32(_mm_and_si128(e.r0, sel0), _mm_and_si128(e.r1, sel1)));
+      sg = _mm_add_epi32(sg, _mm_add_epi32(_mm_and_si128(e.g0, sel0), _mm_and_si128(e.g1, sel1)));
+      sb = _mm_add_epi32(sb, _mm_add_epi32(_mm_and_si128(e.b0, sel0), _mm_and_si128(e.b1, sel1)));
+      cnt = _mm_sub_epi32(_mm_sub_epi32(cnt, sel0), sel1);
+      mids = _mm_sub_epi32(_mm_sub_epi32(mids, e.mid0), e.mid1);
+      k = compact_midtones(e, i, idx, k);
+    }
+    neutral.r += lanes_sum(sr);
+    neutral.g += lanes_sum(sg);
+    neutral.b += lanes_sum(sb);
+    neutral.count += lanes_sum_signed(cnt);
+    midtones += lanes_sum_signed(mids);
+    if (k == 0) return;
+
+    mt.gather(pl, idx, k);
+    for (std::size_t j = 0; j < k; j += 4) {
+      const __m128 s = deviation4(_mm_load_ps(mt.r + j), _mm_load_ps(mt.g + j), _mm_load_ps(mt.b + j));
+      // s >= 0 and below 65535 for 16-bit samples: truncation is the bin.
+      _mm_store_si128(reinterpret_cast<__m128i*>(bins + j), _mm_cvttps_epi32(s));
+    }
+    for (std::size_t j = 0; j < k; ++j) ++hist[bins[j]];
+  });
+}
+
+void nm_pass_two_u16(const ImageView16& rows, float limit, ExactSums& selected) {
+  alignas(16) std::uint16_t idx[CHUNK];
+  Midtones mt;
+  const __m128 lim = _mm_set1_ps(limit);
+  for_each_chunk(rows, [&](const Planes& pl) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pl.padded; i += 8) k = compact_midtones(load_eight(pl, i), i, idx, k);
+    if (k == 0) return;
+    mt.gather(pl, idx, k);
+    __m128i sr = _mm_setzero_si128(), sg = sr, sb = sr, cnt = sr;
+    for (std::size_t j = 0; j < k; j += 4) {
+      const __m128 r = _mm_load_ps(mt.r + j), g = _mm_load_ps(mt.g + j), b = _mm_load_ps(mt.b + j);
+      const __m128i lane = _mm_setr_epi32(static_cast<int>(j), static_cast<int>(j + 1),
+                                          static_cast<int>(j + 2), static_cast<int>(j + 3));
+      const __m128i real = _mm_cmplt_epi32(lane, _mm_set1_epi32(static_cast<int>(k)));
+      const __m128i sel =
+          _mm_and_si128(_mm_castps_si128(_mm_cmple_ps(deviation4(r, g, b), lim)), real);
+      sr = _mm_add_epi32(sr, _mm_and_si128(_mm_cvttps_epi32(r), sel));
+      sg = _mm_add_epi32(sg, _mm_and_si128(_mm_cvttps_epi32(g), sel));
+      sb = _mm_add_epi32(sb, _mm_and_si128(_mm_cvttps_epi32(b), sel));
+      cnt = _mm_sub_epi32(cnt, sel);
+    }
+    selected.r += lanes_sum(sr);
+    selected.g += lanes_sum(sg);
+    selected.b += lanes_sum(sb);
+    selected.count += lanes_sum_signed(cnt);
+  });
+}
+
+void lc_histogram_u16(const ImageView16& rows, std::array<std::int64_t, 256>& hist) {
+  // Four interleaved tables, so that runs of one level do not wait on one counter.
+  std::vector<std::int64_t> tables(4 * 257, 0);
+  alignas(16) std::int32_t bins[CHUNK];
+  const __m128 wr = _mm_set1_ps(0.299f), wg = _mm_set1_ps(0.587f), wb = _mm_set1_ps(0.114f);
+  const __m128 d257 = _mm_set1_ps(257.0f), top = _mm_set1_ps(255.0f), zerof = _mm_setzero_ps();
+  const __m128 scale = _mm_set1_ps(256.0f / 255.0f), sixteenth = _mm_set1_ps(1.0f / 256.0f);
+  const __m128 width = _mm_set1_ps(255.0f / 256.0f);
+  const __m128i one = _mm_set1_epi32(1), last = _mm_set1_epi32(255), none = _mm_set1_epi32(256);
+  const __m128i zero = _mm_setzero_si128();
+  auto bin4 = [&](__m128i r, __m128i g, __m128i b) {
+    const __m128 v = _mm_div_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, _mm_cvtepi32_ps(r)), _mm_mul_ps(wg, _mm_cvtepi32_ps(g))),
+                   _mm_mul_ps(wb, _mm_cvtepi32_ps(b))),
+        d257);
+    const __m128i counted = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, zerof), _mm_cmple_ps(v, top)));
+    // An estimate at most one bin off; the exact edges k x 255 / 256 of the estimate and of the
+    // next bin (k x 255 and the quotient by 256 are exact in float, and so is the sum) decide.
+    const __m128i k0 = _mm_cvttps_epi32(_mm_mul_ps(v, scale));
+    const __m128 e0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_slli_epi32(k0, 8), k0)), sixteenth);
+    const __m128 e1 = _mm_add_ps(e0, width);
+    __m128i k = _mm_add_epi32(k0, _mm_castps_si128(_mm_cmplt_ps(v, e0)));
+    k = _mm_sub_epi32(k, _mm_castps_si128(_mm_cmpge_ps(v, e1)));
+    k = _mm_sub_epi32(k, _mm_and_si128(_mm_cmpgt_epi32(k, last), one));  // 255 itself: last bin
+    return _mm_or_si128(_mm_and_si128(counted, k), _mm_andnot_si128(counted, none));
+  };
+  for_each_chunk(rows, [&](const Planes& pl) {
+    for (std::size_t i = 0; i < pl.padded; i += 8) {
+      const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(pl.r + i));
+      const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(pl.g + i));
+      const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(pl.b + i));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bins + i),
+                      bin4(_mm_unpacklo_epi16(r, zero), _mm_unpacklo_epi16(g, zero),
+                           _mm_unpacklo_epi16(b, zero)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bins + i + 4),
+                      bin4(_mm_unpackhi_epi16(r, zero), _mm_unpackhi_epi16(g, zero),
+                           _mm_unpackhi_epi16(b, zero)));
+    }
+    std::int64_t* t = tables.data();
+    std::size_t i = 0;
+    for (; i + 4 <= pl.count; i += 4) {
+      ++t[bins[i]];
+      ++t[257 + bins[i + 1]];
+      ++t[514 + bins[i + 2]];
+      ++t[771 + bins[i + 3]];
+    }
+    for (; i < pl.count; ++i) ++t[bins[i]];
+  });
+  for (std::size_t k = 0; k < 256; ++k) {
+    hist[k] += tables[k] + tables[257 + k] + tables[514 + k] + tables[771 + k];
+  }
+}
+
+#endif
+
+}  // namespace vireola::tone::detail
