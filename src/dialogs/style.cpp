@@ -1,5 +1,6 @@
 #include "dialogs/style.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,11 @@ QFont console_font(int pixels) {
   f.setFamilies({"Consolas", "DejaVu Sans Mono", "Noto Mono", "Courier New"});
   f.setStyleHint(QFont::Monospace);
   f.setPixelSize(pixels);
+  // Consolas is narrower than the usual monospaced fall-backs: shrink those to about the same
+  // advance so that lines wrap where they do with Consolas.
+  if (!QFontInfo(f).family().contains("Consolas", Qt::CaseInsensitive)) {
+    f.setPixelSize(std::max(1, (pixels * 11 + 6) / 12));
+  }
   return f;
 }
 

@@ -1,0 +1,173 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QPalette>
+#include <QPointer>
+#include <QScreen>
+#include <QStyleFactory>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/console_view.h"
+#include "app/main_window.h"
+#include "app/window_close.h"
+#include "core/app_state.h"
+#include "core/console.h"
+#include "core/errors.h"
+#include "core/log_file.h"
+#include "core/ui_call.h"
+#include "core/windows.h"
+#include "dialogs/about.h"
+#include "dialogs/diagram.h"
+#include "dialogs/picture.h"
+#include "host/temp_files.h"
+#include "host/workspace.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace vireola::app {
+namespace {
+
+QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
+
+// The toolkit's dark appearance with its dark-blue accent.
+void select_dark_theme(QApplication& app) {
+  app.setStyle(QStyleFactory::create("Fusion"));
+  QPalette pal;
+  pal.setColor(QPalette::Window, QColor(BG_COLOR));
+  pal.setColor(QPalette::WindowText, QColor(TEXT_FG));
+  pal.setColor(QPalette::Base, QColor(TEXT_BG));
+  pal.setColor(QPalette::AlternateBase, QColor(BG_COLOR));
+  pal.setColor(QPalette::Text, QColor(TEXT_FG));
+  pal.setColor(QPalette::Button, QColor(BUTTON_COLOR));
+  pal.setColor(QPalette::ButtonText, QColor("#dce4ee"));
+  pal.setColor(QPalette::Highlight, QColor("#1f6aa5"));
+  pal.setColor(QPalette::HighlightedText, QColor("#ffffff"));
+  pal.setColor(QPalette::ToolTipBase, QColor(BG_COLOR));
+  pal.setColor(QPalette::ToolTipText, QColor(TEXT_FG));
+  pal.setColor(QPalette::Link, QColor(LINK_COLOR));
+  app.setPalette(pal);
+}
+
+// Places the window beside where the diagram window will open; quietly does nothing when the
+// diagram picture is missing or unreadable.
+void place_window(MainWindow& root) {
+  try {
+    const auto& diagram = app_paths().diagram_path;
+    std::error_code ec;
+    if (!std::filesystem::exists(diagram, ec)) return;
+    (void)dialogs::picture_size(diagram);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    root.resize(380, 350);
+    root.move(main_window_position(screen->geometry().height()));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::filesystem::path executable_dir(const char* argv0) {
+  std::error_code ec;
+#ifdef _WIN32
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  if (n > 0 && n < buf.size()) {
+    buf.resize(n);
+    return std::filesystem::path(buf).parent_path();
+  }
+#else
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return exe.parent_path();
+#endif
+  return std::filesystem::absolute(argv0 ? argv0 : ".", ec).parent_path();
+}
+
+int run_program(int argc, char** argv) {
+  try {
+    QImageReader::setAllocationLimit(0);  // pictures of any size open
+
+    const char* appdata = std::getenv("APPDATA");
+    app_paths() = AppPaths::from(appdata ? appdata : "", executable_dir(argc > 0 ? argv[0] : nullptr));
+    std::filesystem::create_directories(app_paths().log_dir);
+    logfile::configure(app_paths().log_file);
+
+    host::cleanup_old_temp_files();
+
+    QApplication app(argc, argv);
+    select_dark_theme(app);
+    // The program ends when the main window is destroyed, not when its last window closes.
+    app.setQuitOnLastWindowClosed(false);
+    enable_ui_calls();
+
+    QPointer<MainWindow> root = new MainWindow();
+    set_root_window(root);
+    struct RootOwner {
+      QPointer<MainWindow>& w;
+      ~RootOwner() {
+        set_root_window(nullptr);
+        delete w.data();
+      }
+    } owner{root};
+
+    app_state()._workspace_selected = false;
+    try {
+      host::install_workspace();
+    } catch (const std::exception& e) {
+      logfile::warning(std::string("install_workspace error: ") + e.what());
+    } catch (...) {
+      logfile::warning("install_workspace error: unknown error");
+    }
+
+    std::error_code ec;
+    if (std::filesystem::exists(app_paths().ico_path, ec)) {
+      root->setWindowIcon(QIcon(qpath(app_paths().ico_path)));
+    }
+    place_window(*root);
+
+    root->build_console();
+    reset_app_state();
+    root->build_button_row();
+    root->build_option_row();
+
+    // The console and the button row answer every thread from here on.
+    static ConsoleSinkImpl console;
+    static WindowShell window_shell;
+    console.attach(root->text_area());
+    window_shell.attach(root);
+    root->text_area()->set_link_targets(dialogs::show_about, dialogs::show_diagram);
+    set_console_sink(&console);
+    shell::set_shell(&window_shell);
+    root->show();
+
+    log(std::string("Vireola ") + VERSION);
+    log("For faster processing, enable your PC's \"Turbo\" mode if available.");
+    log_about_link();
+
+    dialogs::show_diagram();
+
+    // The close box is bound from here on: MainWindow::closeEvent runs _on_root_close.
+    int status = window_exists(root) ? app.exec() : 0;
+    shell::set_shell(nullptr);
+    set_console_sink(nullptr);
+    shutdown_ui_calls();
+    logfile::close();
+    return status;
+  } catch (...) {
+    std::string report = "Vireola could not start:\n" +
+                         format_traceback(std::current_exception()) + "\n";
+    std::fputs(report.c_str(), stderr);
+    shell::set_shell(nullptr);
+    set_console_sink(nullptr);
+    shutdown_ui_calls();
+    logfile::close();
+    return 1;
+  }
+}
+
+}  // namespace vireola::app

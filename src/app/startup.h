@@ -1,0 +1,15 @@
+#pragma once
+// The program's start-up and its event loop.
+
+#include <filesystem>
+
+namespace vireola::app {
+
+// The folder of the running executable.
+std::filesystem::path executable_dir(const char* argv0);
+
+// Runs the program: start-up, then the event loop until the main window is destroyed.
+// Returns the exit status: 0, or 1 when start-up failed (the report goes to stderr).
+int run_program(int argc, char** argv);
+
+}  // namespace vireola::app

@@ -1,0 +1,47 @@
+#include "app/window_close.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/shell.h"
+#include "core/app_state.h"
+#include "core/cancel.h"
+#include "core/console.h"
+#include "core/ui_call.h"
+#include "core/windows.h"
+
+namespace vireola {
+
+namespace app {
+void destroy_root() {
+  QWidget* root = root_window();
+  if (!window_exists(root)) return;
+  shell::set_shell(nullptr);
+  set_console_sink(nullptr);
+  shutdown_ui_calls();
+  destroy_window(root);
+  QCoreApplication::quit();
+}
+}  // namespace app
+
+void _on_root_close() {
+  if (!app_state().processing) {
+    app::destroy_root();
+    return;
+  }
+  do_cancel();
+  _wait();
+}
+
+void _wait() {
+  QWidget* root = root_window();
+  if (!window_exists(root)) return;
+  if (app_state().processing) {
+    QTimer::singleShot(200, root, [] { _wait(); });
+    return;
+  }
+  app::destroy_root();
+}
+
+}  // namespace vireola
