@@ -3,6 +3,7 @@
 //
 //   build/tone-rel/bin/bench_tone                       1500x1000 and 6000x4000
 //   VIREOLA_BENCH_LARGE=1 build/tone-rel/bin/bench_tone  also 12000x8000 (2 x 576 MB of files)
+//   ... --benchmark_repetitions=5                       the table takes the fastest repetition
 //
 // The files are generated into a temporary folder at start (fixed seed) and removed at the end:
 // a "neutral" picture whose grey midtones give plan 1 of the neutral-midtone analysis, and a
@@ -215,9 +216,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With --benchmark_repetitions the fastest repetition stands: on a shared machine the
+        // others measure the neighbours too.
+        const std::string name = r.run_name.function_name;
+        const double t = r.GetAdjustedRealTime();
+        const auto it = times_.find(name);
+        if (it == times_.end() || t < it->second) times_[name] = t;
         if (r.counters.count("peak_MiB")) {
-          rss_[r.benchmark_name()] = {r.counters.at("peak_MiB"), r.counters.at("bound_MiB")};
+          rss_[name] = {r.counters.at("peak_MiB"), r.counters.at("bound_MiB")};
         }
       }
     }

@@ -20,8 +20,7 @@ namespace vireola::tone::detail {
 #ifndef VIREOLA_TONE_SSE2
 
 bool have_u16_kernels() { return false; }
-void nm_pass_one_u16(const ImageView16&, ExactSums&, std::int64_t&, std::vector<std::int64_t>&) {}
-void nm_pass_two_u16(const ImageView16&, float, ExactSums&) {}
+void nm_pass_u16(const ImageView16&, ExactSums&, std::int64_t&, DeviationTable&) {}
 void lc_histogram_u16(const ImageView16&, std::array<std::int64_t, 256>&) {}
 
 #else
@@ -196,15 +195,17 @@ inline __m128 deviation4(__m128 r, __m128 g, __m128 b) {
 
 bool have_u16_kernels() { return true; }
 
-void nm_pass_one_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midtones,
-                     std::vector<std::int64_t>& hist_std) {
+void nm_pass_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midtones,
+                 DeviationTable& table) {
   const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
   const __m128i spread_max = _mm_set1_epi16(6424);  // (12850 - 1) / 2
   const __m128i zero = _mm_setzero_si128();
   alignas(16) std::uint16_t idx[CHUNK];
   Midtones mt;
   alignas(16) std::int32_t bins[CHUNK + 4];
-  std::int64_t* hist = hist_std.data();
+  alignas(16) float devs[CHUNK + 4];
+  DeviationBin* all = table.all.data();
+  DeviationBin* exact = table.exact.data();
 
   for_each_chunk(rows, [&](const Planes& pl) {
     __m128i sr = zero, sg = zero, sb = zero, cnt = zero, mids = zero;
@@ -238,38 +239,24 @@ void nm_pass_one_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& 
     for (std::size_t j = 0; j < k; j += 4) {
       const __m128 s = deviation4(_mm_load_ps(mt.r + j), _mm_load_ps(mt.g + j), _mm_load_ps(mt.b + j));
       // s >= 0 and below 65535 for 16-bit samples: truncation is the bin.
+      _mm_store_ps(devs + j, s);
       _mm_store_si128(reinterpret_cast<__m128i*>(bins + j), _mm_cvttps_epi32(s));
     }
-    for (std::size_t j = 0; j < k; ++j) ++hist[bins[j]];
-  });
-}
-
-void nm_pass_two_u16(const ImageView16& rows, float limit, ExactSums& selected) {
-  alignas(16) std::uint16_t idx[CHUNK];
-  Midtones mt;
-  const __m128 lim = _mm_set1_ps(limit);
-  for_each_chunk(rows, [&](const Planes& pl) {
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < pl.padded; i += 8) k = compact_midtones(load_eight(pl, i), i, idx, k);
-    if (k == 0) return;
-    mt.gather(pl, idx, k);
-    __m128i sr = _mm_setzero_si128(), sg = sr, sb = sr, cnt = sr;
-    for (std::size_t j = 0; j < k; j += 4) {
-      const __m128 r = _mm_load_ps(mt.r + j), g = _mm_load_ps(mt.g + j), b = _mm_load_ps(mt.b + j);
-      const __m128i lane = _mm_setr_epi32(static_cast<int>(j), static_cast<int>(j + 1),
-                                          static_cast<int>(j + 2), static_cast<int>(j + 3));
-      const __m128i real = _mm_cmplt_epi32(lane, _mm_set1_epi32(static_cast<int>(k)));
-      const __m128i sel =
-          _mm_and_si128(_mm_castps_si128(_mm_cmple_ps(deviation4(r, g, b), lim)), real);
-      sr = _mm_add_epi32(sr, _mm_and_si128(_mm_cvttps_epi32(r), sel));
-      sg = _mm_add_epi32(sg, _mm_and_si128(_mm_cvttps_epi32(g), sel));
-      sb = _mm_add_epi32(sb, _mm_and_si128(_mm_cvttps_epi32(b), sel));
-      cnt = _mm_sub_epi32(cnt, sel);
+    for (std::size_t j = 0; j < k; ++j) {
+      const std::uint32_t r = pl.r[idx[j]], g = pl.g[idx[j]], b = pl.b[idx[j]];
+      DeviationBin& bin = all[bins[j]];
+      ++bin.count;
+      bin.r += r;
+      bin.g += g;
+      bin.b += b;
+      if (devs[j] == static_cast<float>(bins[j])) {
+        DeviationBin& on = exact[bins[j]];
+        ++on.count;
+        on.r += r;
+        on.g += g;
+        on.b += b;
+      }
     }
-    selected.r += lanes_sum(sr);
-    selected.g += lanes_sum(sg);
-    selected.b += lanes_sum(sb);
-    selected.count += lanes_sum_signed(cnt);
   });
 }
 

@@ -22,13 +22,23 @@ struct ExactSums {
   std::int64_t count = 0;
 };
 
-// Neutral midtones, pass 1 over `rows`: sums of the grey midtone pixels, the number of midtone
-// pixels, and the deviation histogram (65536 bins) of the midtone pixels.
-void nm_pass_one_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midtones,
-                     std::vector<std::int64_t>& hist_std);
+// The midtone pixels by deviation bin (the truncated single-precision deviation s): how many
+// and their exact channel sums, once for all of them and once for those whose s is exactly the
+// bin's whole number. Plan 2 keeps the pixels with s <= t: all of the bins below t and the exact
+// ones of bin t, so one pass gives its sums as well.
+struct DeviationBin {
+  std::int64_t count = 0;
+  std::uint64_t r = 0, g = 0, b = 0;
+};
+struct DeviationTable {
+  std::vector<DeviationBin> all = std::vector<DeviationBin>(65536);
+  std::vector<DeviationBin> exact = std::vector<DeviationBin>(65536);
+};
 
-// Neutral midtones, pass 2: sums of the midtone pixels whose deviation is at most `limit`.
-void nm_pass_two_u16(const ImageView16& rows, float limit, ExactSums& selected);
+// Neutral midtones over `rows`: sums of the grey midtone pixels, the number of midtone pixels,
+// and their deviation table.
+void nm_pass_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midtones,
+                 DeviationTable& table);
 
 // Local contrast: luma counted into 256 bins.
 void lc_histogram_u16(const ImageView16& rows, std::array<std::int64_t, 256>& hist);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -59,22 +60,19 @@ ImageView16 band_of(const ImageView16& v, std::size_t r0, std::size_t r1) {
   return b;
 }
 
-void pass_one_u16(const ImageView16& v, PassOne& acc) {
+// One pass: the deviation table holds what plan 2 selects, with sums as exact as a second pass.
+struct TablePass {
+  Totals neutral;
+  std::int64_t midtones = 0;
+  detail::DeviationTable table;
+};
+
+void pass_u16(const ImageView16& v, TablePass& acc) {
   for (auto [r0, r1] : detail::bands(v.height, _band_rows(v.width))) {
     detail::ExactSums band;
-    detail::nm_pass_one_u16(band_of(v, r0, r1), band, acc.midtones, acc.hist_std);
+    detail::nm_pass_u16(band_of(v, r0, r1), band, acc.midtones, acc.table);
     add_band(acc.neutral, band);
   }
-}
-
-Totals pass_two_u16(const ImageView16& v, int thresh) {
-  Totals total;
-  for (auto [r0, r1] : detail::bands(v.height, _band_rows(v.width))) {
-    detail::ExactSums band;
-    detail::nm_pass_two_u16(band_of(v, r0, r1), static_cast<float>(thresh), band);
-    add_band(total, band);
-  }
-  return total;
 }
 
 // ---- any other sample type: converted to single precision, tests as written ----
@@ -160,11 +158,18 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
   const auto total_px = static_cast<std::int64_t>(d.height * d.width);
 
   constexpr bool u16 = std::is_same_v<T, std::uint16_t>;
-  const bool vector = u16 && detail::have_u16_kernels();
   PassOne one;
+  std::unique_ptr<TablePass> fast;
   if constexpr (u16) {
-    if (vector) pass_one_u16(d, one);
-    else pass_one(d, one);
+    if (detail::have_u16_kernels()) {
+      fast = std::make_unique<TablePass>();
+      pass_u16(d, *fast);
+      one.neutral = fast->neutral;
+      one.midtones = fast->midtones;
+      for (std::size_t i = 0; i < STD_BINS; ++i) one.hist_std[i] = fast->table.all[i].count;
+    } else {
+      pass_one(d, one);
+    }
   } else {
     pass_one(d, one);
   }
@@ -193,8 +198,18 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
   out.deviation_threshold = thresh;
 
   Totals two;
-  if constexpr (u16) {
-    two = vector ? pass_two_u16(d, thresh) : pass_two(d, thresh);
+  if (fast) {
+    // s <= thresh: every pixel of the lower bins, and of bin thresh those exactly on it.
+    detail::ExactSums sel;
+    auto add = [&sel](const detail::DeviationBin& b) {
+      sel.r += b.r;
+      sel.g += b.g;
+      sel.b += b.b;
+      sel.count += b.count;
+    };
+    for (int i = 0; i < thresh; ++i) add(fast->table.all[static_cast<std::size_t>(i)]);
+    add(fast->table.exact[static_cast<std::size_t>(thresh)]);
+    add_band(two, sel);
   } else {
     two = pass_two(d, thresh);
   }

@@ -196,18 +196,27 @@ TEST(NeutralMidtones, HalfLevelsRoundToEven) {
 // other sample types and the analysis as written agree exactly.
 TEST(NeutralMidtones, MatchesTheWrittenAnalysis) {
   std::mt19937 rng(5);
-  for (int round = 0; round < 30; ++round) {
+  int plans[3] = {0, 0, 0};
+  for (int round = 0; round < 40; ++round) {
     Zone z(23, 41, round % 3 == 0 ? 4 : 3);
     std::normal_distribution<double> level(33400, 1500 + 150 * round);
     std::normal_distribution<double> cast(0, 800 + 400 * (round % 7));
+    // Odd rounds: a strong red-blue cast leaves (almost) no grey pixel, so plan 2 decides; a
+    // few exactly grey pixels (deviation 0) and ones a level off grey sit in the lowest bins.
+    const double shift = round % 2 ? 5000 + 300 * (round % 5) : 0;
     for (std::size_t i = 0; i < z.height * z.width; ++i) {
       const double base = level(rng);
       std::array<std::uint16_t, 3> rgb{};
-      for (auto& v : rgb) v = static_cast<std::uint16_t>(std::clamp(base + cast(rng), 0.0, 65535.0));
+      for (std::size_t k = 0; k < 3; ++k) {
+        const double off = k == 0 ? shift : k == 2 ? -shift : 0;
+        rgb[k] = static_cast<std::uint16_t>(std::clamp(base + off + cast(rng), 0.0, 65535.0));
+      }
+      if (shift && i % 211 == 0) rgb = {33000, 33000, static_cast<std::uint16_t>(33000 + i % 2)};
       z.set(i, rgb);
       if (z.channels == 4) z.px(i)[3] = static_cast<std::uint16_t>(rng());
     }
     const auto want = reference(z);
+    ++plans[want.plan];
     EXPECT_EQ(snap_neutral_midtones_P2(z.view()), want) << round;
 
     Image f = Image::allocate(SampleType::float32, z.height, z.width, z.channels, 3);
@@ -215,6 +224,8 @@ TEST(NeutralMidtones, MatchesTheWrittenAnalysis) {
     for (std::size_t i = 0; i < z.samples.size(); ++i) p[i] = z.samples[i];
     EXPECT_EQ(snap_neutral_midtones_P2(f), want) << round;
   }
+  EXPECT_GT(plans[1], 5);
+  EXPECT_GE(plans[2], 5);
 }
 
 TEST(NeutralMidtones, InputChecksAndRegion) {
