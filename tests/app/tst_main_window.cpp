@@ -1,0 +1,167 @@
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/widgets.h"
+#include "app/window_close.h"
+#include "app_fixture.h"
+#include "core/cancel.h"
+
+namespace vireola::app {
+namespace {
+
+using testing::AppWindow;
+using testing::pump_until;
+
+TEST(Placement, LeftEdgeAndVerticallyCentred) {
+  EXPECT_EQ(main_window_position(1080), QPoint(50, 365));
+  EXPECT_EQ(main_window_position(351), QPoint(50, 0));
+  EXPECT_EQ(main_window_position(300), QPoint(50, -25));  // not clamped
+  EXPECT_EQ(main_window_position(349), QPoint(50, -1));   // floor, not toward zero
+}
+
+TEST_F(AppWindow, StartsWithTheSelectButtonAndTheOptionRowOnly) {
+  EXPECT_EQ(window->windowTitle(), "Vireola");
+  EXPECT_EQ(window->size(), QSize(380, 350));
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window->main_btn()->text(), "Select file");
+  EXPECT_TRUE(window->main_btn()->isVisible());
+  EXPECT_FALSE(window->sat_mask_btn()->isVisible());
+  EXPECT_FALSE(window->local_contrast_btn()->isVisible());
+  EXPECT_FALSE(window->export_frame()->isVisible());
+  EXPECT_EQ(window->quality_selector()->value(), "Quality");
+  EXPECT_FALSE(window->linear_cb()->isChecked());
+  // Console above the buttons above the options.
+  auto top = [&](QWidget* w) { return w->mapTo(window.data(), QPoint(0, 0)).y(); };
+  EXPECT_LT(top(window->text_area()), top(window->main_btn()));
+  EXPECT_LT(top(window->main_btn()), top(window->quality_selector()));
+}
+
+TEST_F(AppWindow, FinishingButtonsFollowInTheOrderShownAndHideCleanly) {
+  // A run hides all three at its start, even when they were never shown.
+  on_worker([] {
+    auto* s = shell::current();
+    s->hide_sat_mask_btn();
+    s->hide_local_contrast_btn();
+    s->hide_export_btn();
+    s->show_sat_mask_btn();
+    s->show_local_contrast_btn();
+    s->show_export_btn();
+  });
+  QCoreApplication::processEvents();
+  auto x = [&](QWidget* w) { return w->mapTo(window.data(), QPoint(0, 0)).x(); };
+  auto y = [&](QWidget* w) { return w->mapTo(window.data(), QPoint(0, 0)).y(); };
+  ASSERT_TRUE(window->sat_mask_btn()->isVisible());
+  ASSERT_TRUE(window->local_contrast_btn()->isVisible());
+  ASSERT_TRUE(window->export_frame()->isVisible());
+  EXPECT_EQ(x(window->sat_mask_btn()), x(window->main_btn()) + 120 + 10);
+  EXPECT_EQ(x(window->local_contrast_btn()), x(window->sat_mask_btn()) + 90 + 10);
+  EXPECT_EQ(y(window->sat_mask_btn()), y(window->main_btn()));
+  EXPECT_GT(y(window->export_dot()), y(window->quality_selector()));  // a row of its own below
+
+  // Hiding twice, then showing again in the other order.
+  window->hide_sat_mask_btn();
+  window->hide_sat_mask_btn();
+  window->hide_export_btn();
+  window->show_export_btn();
+  window->show_sat_mask_btn();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(x(window->local_contrast_btn()), x(window->main_btn()) + 120 + 10);
+  EXPECT_EQ(x(window->sat_mask_btn()), x(window->local_contrast_btn()) + 110 + 10);
+  EXPECT_GT(y(window->export_dot()), y(window->quality_selector()));
+}
+
+TEST_F(AppWindow, FastTurnsTheSelectedSegmentRed) {
+  SegmentedButton* sel = window->quality_selector();
+  EXPECT_EQ(sel->selected_colour(), QColor("#686868"));
+  sel->segment("Fast")->click();
+  EXPECT_EQ(sel->value(), "Fast");
+  EXPECT_EQ(sel->selected_colour(), QColor("#cc3333"));
+  EXPECT_EQ(sel->selected_hover_colour(), QColor("#dd4444"));
+  sel->segment("Quality")->click();
+  EXPECT_EQ(sel->selected_colour(), QColor("#686868"));
+  EXPECT_EQ(sel->selected_hover_colour(), QColor("#787878"));
+}
+
+TEST_F(AppWindow, ShellReadsOptionsAndDrivesTheMainButtonFromAWorker) {
+  window->quality_selector()->segment("Fast")->click();
+  window->linear_cb()->click();
+  int pressed = 0;
+  on_worker([&] {
+    auto* s = shell::current();
+    EXPECT_EQ(s->quality_value(), "Fast");
+    EXPECT_TRUE(s->linear_value());
+    s->set_options_enabled(false);
+    s->set_main_button("Cancel", [&] { ++pressed; });
+  });
+  EXPECT_FALSE(window->quality_selector()->isEnabled());
+  EXPECT_FALSE(window->linear_cb()->isEnabled());
+  EXPECT_EQ(window->main_btn()->text(), "Cancel");
+  window->main_btn()->click();
+  EXPECT_EQ(pressed, 1);
+}
+
+TEST_F(AppWindow, LinearHelpOpensOneDialogPerClickClosedOnlyByItsCloseBox) {
+  window->help_btn()->click();
+  window->help_btn()->click();
+  auto dialogs = [] {
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->windowTitle() == "Linear scan" && window_exists(w)) out << w;
+    return out;
+  };
+  ASSERT_EQ(dialogs().size(), 2);
+  EXPECT_TRUE(pump_until([&] { return dialogs()[0]->isVisible() && dialogs()[1]->isVisible(); }));
+  EXPECT_EQ(app_state().current_dialog.data(), nullptr);
+  EXPECT_EQ(dialogs()[0]->findChild<QLabel*>()->text(),
+            "Check Linear scan for:\n- RAW files from digital cameras\n"
+            "- Scanner files produced in linear gamma");
+  QCloseEvent ev;
+  QApplication::sendEvent(dialogs()[0], &ev);
+  EXPECT_EQ(dialogs().size(), 1);
+}
+
+TEST_F(AppWindow, CloseWithoutARunDestroysAtOnce) {
+  QCloseEvent ev;
+  QApplication::sendEvent(window.data(), &ev);
+  EXPECT_FALSE(window_exists(window));
+  EXPECT_EQ(shell::current(), nullptr);
+  // Window work a worker still attempts is harmless: no hang, no crash.
+  std::thread late([] {
+    log("after the window");
+    EXPECT_THROW(_ui_call([] { return 1; }), WindowGone);
+  });
+  late.join();
+}
+
+TEST_F(AppWindow, CloseDuringARunCancelsAndWaitsForTheRunToEnd) {
+  app_state().processing = true;
+  auto* box = new QWidget(window.data(), Qt::Window);
+  app_state().current_dialog = box;
+  _on_root_close();
+  EXPECT_TRUE(app_state().is_cancel_requested());
+  EXPECT_EQ(app_state().current_dialog.data(), nullptr);
+  EXPECT_FALSE(window_exists(box));
+  // Still open and working while the run goes on.
+  pump_until([] { return false; }, std::chrono::milliseconds(450));
+  EXPECT_TRUE(window_exists(window));
+  _on_root_close();  // pressed again: one more chain of checks, still open
+  EXPECT_TRUE(window_exists(window));
+  log("the run's last line");
+  EXPECT_TRUE(lines().contains("the run's last line"));
+
+  app_state().processing = false;
+  EXPECT_TRUE(pump_until([&] { return !window_exists(window); }));
+}
+
+TEST_F(AppWindow, CancelOutsideARunTouchesNothing) {
+  auto* box = new QWidget(window.data(), Qt::Window);
+  app_state().current_dialog = box;
+  do_cancel();
+  EXPECT_FALSE(app_state().is_cancel_requested());
+  EXPECT_TRUE(window_exists(box));
+}
+
+}  // namespace
+}  // namespace vireola::app

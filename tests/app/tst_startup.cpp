@@ -1,0 +1,93 @@
+// Start-up as the user gets it: the built program run as a child process.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+QProcessEnvironment program_env(const QString& appdata) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  if (appdata.isNull()) {
+    env.remove("APPDATA");
+  } else {
+    env.insert("APPDATA", appdata);
+  }
+  return env;
+}
+
+// Starts the program and waits until its log holds the greeting, then ends it.
+std::string greeting_log(const QString& appdata, const QString& cwd, const fs::path& log) {
+  QProcess p;
+  p.setProcessEnvironment(program_env(appdata));
+  p.setWorkingDirectory(cwd);
+  p.start(VIREOLA_EXE, {});
+  EXPECT_TRUE(p.waitForStarted(20000));
+  std::string text;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    text = slurp(log);
+    if (text.find("\"Turbo\" mode if available.\n") != std::string::npos) break;
+    if (p.state() == QProcess::NotRunning) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+  p.kill();
+  p.waitForFinished(20000);
+  return text;
+}
+
+const std::regex kGreeting(
+    "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - INFO - Vireola 1\\.0\n"
+    "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - INFO - For faster processing, enable your "
+    "PC's \"Turbo\" mode if available\\.\n");
+
+TEST(Startup, WithoutAppdataTheFoldersAreMadeUnderTheWorkingFolder) {
+  QTemporaryDir cwd;
+  fs::path log = fs::path(cwd.path().toStdString()) / "Vireola" / "vireola_logs" /
+                 "vireola_debug.log";
+  std::string text = greeting_log(QString(), cwd.path(), log);
+  EXPECT_TRUE(std::regex_search(text, kGreeting)) << text;
+}
+
+TEST(Startup, AnExistingLogIsAppendedTo) {
+  QTemporaryDir appdata;
+  fs::path logs = fs::path(appdata.path().toStdString()) / "Vireola" / "vireola_logs";
+  fs::create_directories(logs);
+  { std::ofstream(logs / "vireola_debug.log") << "2020-01-01 00:00:00 - INFO - earlier run\n"; }
+  std::string text = greeting_log(appdata.path(), appdata.path(), logs / "vireola_debug.log");
+  EXPECT_EQ(text.rfind("2020-01-01 00:00:00 - INFO - earlier run\n", 0), 0u) << text;
+  EXPECT_TRUE(std::regex_search(text, kGreeting)) << text;
+}
+
+TEST(Startup, LogFolderThatCannotBeMadeEndsWithStatusOne) {
+  QTemporaryDir dir;
+  fs::path blocker = fs::path(dir.path().toStdString()) / "not_a_folder";
+  { std::ofstream(blocker) << "x"; }
+  QProcess p;
+  p.setProcessEnvironment(program_env(QString::fromStdString(blocker.string())));
+  p.setWorkingDirectory(dir.path());
+  p.start(VIREOLA_EXE, {});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+}
+
+}  // namespace
