@@ -54,8 +54,8 @@ void select_dark_theme(QApplication& app) {
   app.setPalette(pal);
 }
 
-// Places the window beside where the diagram window will open; quietly does nothing when the
-// diagram picture is missing or unreadable.
+}  // namespace
+
 void place_window(MainWindow& root) {
   try {
     const auto& diagram = app_paths().diagram_path;
@@ -70,7 +70,11 @@ void place_window(MainWindow& root) {
   }
 }
 
-}  // namespace
+void write_greeting() {
+  log(std::string("Vireola ") + VERSION);
+  log("For faster processing, enable your PC's \"Turbo\" mode if available.");
+  log_about_link();
+}
 
 std::filesystem::path executable_dir(const char* argv0) {
   std::error_code ec;
@@ -145,9 +149,7 @@ int run_program(int argc, char** argv) {
     shell::set_shell(&window_shell);
     root->show();
 
-    log(std::string("Vireola ") + VERSION);
-    log("For faster processing, enable your PC's \"Turbo\" mode if available.");
-    log_about_link();
+    write_greeting();
 
     dialogs::show_diagram();
 
