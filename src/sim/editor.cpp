@@ -281,6 +281,9 @@ struct Editor::Impl {
   }
 
   ScriptValue evaluate(const std::string& source) {
+    // A long session sends thousands of scripts; the test API needs only the recent ones.
+    constexpr std::size_t kept_scripts = 1000;
+    if (scripts.size() == kept_scripts) scripts.erase(scripts.begin());
     scripts.push_back(source);
     QStringList stack;
     QJSValue v = engine->evaluate(QString::fromStdString(source), QLatin1String(SCRIPT_FILE), 1,

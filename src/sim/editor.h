@@ -69,7 +69,7 @@ class Editor {
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
   bool palettes_visible();
   int display_dialogs();
-  std::vector<std::string> scripts_run();  // every script text received, oldest first
+  std::vector<std::string> scripts_run();  // the last 1000 script texts received, oldest first
   // The next application call fails with this HRESULT and description instead of running.
   void fail_next_call(std::int32_t hresult, std::string description);
   // The next application call waits this long before it runs (the editor is busy meanwhile).

@@ -125,6 +125,9 @@ EditorWindow* start_editor_window() {
   photoshop::set_default_factory(&make_application);
   if (!window) {
     window = new EditorWindow;
+    // Gone with the program's event loop, before the application object takes the editor down.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window,
+                     &QObject::deleteLater);
     window->show();
   }
   return window;

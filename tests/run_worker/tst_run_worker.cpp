@@ -252,5 +252,15 @@ TEST_F(RunWorker, ReportThatFailsSkipsRecoveryButNotTheCleanUp) {
   expect_idle();
 }
 
+TEST_F(RunWorker, BuiltInRunStopsInAnOrderlyWayUntilTheConversionExists) {
+  conversion::set_run_body({});
+  run_with_error_handling();
+  EXPECT_EQ(console.snapshot(),
+            (std::vector<std::string>{"The conversion run is not available in this build yet.",
+                                      "<link>"}));
+  EXPECT_FALSE(logged("CRASH"));
+  expect_idle();
+}
+
 }  // namespace
 }  // namespace vireola::testing
