@@ -1,4 +1,5 @@
-// The window-side registry, until the main window's own is built.
+// The window-side registry lives with the main window (vireola::app), which these tests do not
+// link: the run worker sees the tests' fake window through this one.
 #include <atomic>
 
 #include "app/shell.h"
