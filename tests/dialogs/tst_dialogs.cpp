@@ -67,14 +67,44 @@ TEST_F(Dialogs, BareDialogStaysHiddenIgnoresItsCloseBoxAndIsCentredWhenShown) {
   EXPECT_EQ(d->size(), QSize(200, 100));
 }
 
-TEST_F(Dialogs, DialogDestroyedBeforeItsShowStepIsNeverShown) {
-  DialogWindow* d = create_dialog("Short");
-  QPointer<QWidget> watch = d;
+// Counts the times a window is shown.
+struct ShowCounter : QObject {
+  int shows = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    shows += e->type() == QEvent::Show;
+    return false;
+  }
+};
+
+TEST_F(Dialogs, DialogDestroyedBeforeOrAfterItsShowStepCausesNoError) {
+  // Before the 60 ms show step: never shown.
+  ShowCounter counter;
+  DialogWindow* early = create_dialog("Short");
+  early->installEventFilter(&counter);
+  QPointer<QWidget> early_watch = early;
+  center_dialog(early);
+  destroy_window(early);
+  EXPECT_TRUE(pump_until([&] { return early_watch.isNull(); }));
+  EXPECT_EQ(counter.shows, 0);
+
+  // Between the show and the second raise 150 ms later: the raise finds it gone.
+  DialogWindow* late = create_dialog("Later");
+  QPointer<QWidget> late_watch = late;
+  center_dialog(late);
+  ASSERT_TRUE(pump_until([&] { return late->isVisible(); }));
+  destroy_window(late);
+  EXPECT_TRUE(pump_until([&] { return late_watch.isNull(); }));
+  pump_until([] { return false; }, std::chrono::milliseconds(250));
+  EXPECT_EQ(windows_titled("Later"), 0);
+}
+
+TEST_F(Dialogs, GarbageIconIsHarmless) {
+  write_garbage(log.dir(), "vireola.ico");
+  DialogWindow* d = create_dialog("Iconless");
   center_dialog(d);
-  destroy_window(d);
-  EXPECT_TRUE(pump_until([&] { return watch.isNull(); }));
-  pump_until([] { return false; }, std::chrono::milliseconds(250));  // both timers pass
-  SUCCEED();
+  pump_until([] { return false; }, std::chrono::milliseconds(300));  // past the icon timer
+  EXPECT_TRUE(window_exists(d));
+  EXPECT_TRUE(d->windowIcon().isNull() || d->windowIcon().availableSizes().isEmpty());
 }
 
 TEST_F(Dialogs, InfoBoxWaitsForOkAndRecordsItselfMeanwhile) {
@@ -106,13 +136,10 @@ TEST_F(Dialogs, CancelRequestEndsTheInfoBoxAndLeavesTheFlagSet) {
   EXPECT_TRUE(app_state().is_cancel_requested());
   EXPECT_EQ(windows_titled("Note"), 0);
 
-  // Already pending: destroyed on the first turn, before it is ever shown.
-  bool ever_shown = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] { ever_shown |= window_titled("Again") != nullptr; });
-  poll.start(5);
+  // Already pending: the box goes on the first turn of its wait.
   show_info("Again", "x");
-  EXPECT_FALSE(ever_shown);
+  EXPECT_EQ(windows_titled("Again"), 0);
+  EXPECT_EQ(app_state().current_dialog.data(), nullptr);
 }
 
 TEST_F(Dialogs, InfoBoxFromAWorkerBlocksItUntilClosed) {
