@@ -109,8 +109,9 @@ int run_program(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     enable_ui_calls();
 
-    QPointer<MainWindow> root = new MainWindow();
-    set_root_window(root);
+    auto* window = new MainWindow();
+    QPointer<MainWindow> root = window;
+    set_root_window(window);
     struct RootOwner {
       QPointer<MainWindow>& w;
       ~RootOwner() {
@@ -130,30 +131,30 @@ int run_program(int argc, char** argv) {
 
     std::error_code ec;
     if (std::filesystem::exists(app_paths().ico_path, ec)) {
-      root->setWindowIcon(QIcon(qpath(app_paths().ico_path)));
+      window->setWindowIcon(QIcon(qpath(app_paths().ico_path)));
     }
-    place_window(*root);
+    place_window(*window);
 
-    root->build_console();
+    window->build_console();
     reset_app_state();
-    root->build_button_row();
-    root->build_option_row();
+    window->build_button_row();
+    window->build_option_row();
 
     // The console and the button row answer every thread from here on.
     static ConsoleSinkImpl console;
     static WindowShell window_shell;
-    console.attach(root->text_area());
-    window_shell.attach(root);
-    root->text_area()->set_link_targets(dialogs::show_about, dialogs::show_diagram);
+    console.attach(window->text_area());
+    window_shell.attach(window);
+    window->text_area()->set_link_targets(dialogs::show_about, dialogs::show_diagram);
     set_console_sink(&console);
     shell::set_shell(&window_shell);
-    root->show();
+    window->show();
 
     write_greeting();
 
     dialogs::show_diagram();
 
-    // The close box is bound from here on: MainWindow::closeEvent runs _on_root_close.
+    // Until the main window is destroyed; its close box runs _on_root_close.
     int status = window_exists(root) ? app.exec() : 0;
     shell::set_shell(nullptr);
     set_console_sink(nullptr);

@@ -103,11 +103,13 @@ void build(const SelectionDialog& req, int cols, const std::shared_ptr<State>& s
 }
 
 void show_error(Ui& ui, int cols, const CheckResult& res) {
-  if (!window_exists(ui.dialog) || !ui.error || !ui.grid) return;
-  if (const auto* text = std::get_if<std::string>(&res)) ui.error->setText(q(*text));
-  if (ui.error->isHidden()) {
-    ui.grid->addWidget(padded(ui.error, 20, 0, 20, 10), 1, 0, 1, cols);
-    ui.error->show();
+  QLabel* error = ui.error.data();
+  QGridLayout* grid = ui.grid.data();
+  if (!window_exists(ui.dialog) || !error || !grid) return;
+  if (const auto* text = std::get_if<std::string>(&res)) error->setText(q(*text));
+  if (error->isHidden()) {
+    grid->addWidget(padded(error, 20, 0, 20, 10), 1, 0, 1, cols);
+    error->show();
   }
 }
 
