@@ -43,13 +43,13 @@ QPushButton* round_button(const QString& text, QWidget* parent, const char* fill
   b->setFixedSize(24, 24);
   b->setFont(dialogs::ui_font(13, true));
   const bool outline = QString(fill) == "transparent";
-  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: %3;"
-                                  " border-radius: 12px; padding: 0px; }"
-                                  "QPushButton:hover { background: %4; }")
-                       .arg(fill, dialogs::BUTTON_TEXT,
-                            outline ? QStringLiteral("3px solid %1").arg(kBorder)
-                                    : QStringLiteral("none"),
-                            BUTTON_HOVER));
+  b->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: %3;"
+                     " border-radius: 12px; padding: 0px; }"
+                     "QPushButton:hover { background: %4; }")
+          .arg(fill, dialogs::BUTTON_TEXT,
+               outline ? QStringLiteral("3px solid %1").arg(kBorder) : QStringLiteral("none"),
+               BUTTON_HOVER));
   return b;
 }
 
@@ -119,16 +119,15 @@ void MainWindow::build_button_row() {
   connect(sat_mask_btn_, &QPushButton::clicked, this, guarded(finishing::run_sat_mask));
   local_contrast_btn_ = action_button("Local Contrast", 110, btn_frame_);
   local_contrast_btn_->hide();
-  connect(local_contrast_btn_, &QPushButton::clicked, this,
-          guarded(finishing::run_local_contrast));
+  connect(local_contrast_btn_, &QPushButton::clicked, this, guarded(finishing::run_local_contrast));
 
   QHBoxLayout* export_row = nullptr;
   export_frame_ = row_frame(this, 0, 10, &export_row);
   export_dot_ = round_button("", export_frame_, "transparent");
   connect(export_dot_, &QPushButton::clicked, this, guarded(finishing::run_export));
   export_row->addWidget(export_dot_);
-  auto* label = dialogs::make_label("Export", QColor(TEXT_FG), dialogs::ui_font(12), 0,
-                                    export_frame_);
+  auto* label =
+      dialogs::make_label("Export", QColor(TEXT_FG), dialogs::ui_font(12), 0, export_frame_);
   export_row->addSpacing(6);
   export_row->addWidget(label);
   export_frame_->hide();

@@ -97,7 +97,8 @@ int run_program(int argc, char** argv) {
     QImageReader::setAllocationLimit(0);  // pictures of any size open
 
     const char* appdata = std::getenv("APPDATA");
-    app_paths() = AppPaths::from(appdata ? appdata : "", executable_dir(argc > 0 ? argv[0] : nullptr));
+    app_paths() =
+        AppPaths::from(appdata ? appdata : "", executable_dir(argc > 0 ? argv[0] : nullptr));
     std::filesystem::create_directories(app_paths().log_dir);
     logfile::configure(app_paths().log_file);
 
@@ -162,8 +163,8 @@ int run_program(int argc, char** argv) {
     logfile::close();
     return status;
   } catch (...) {
-    std::string report = "Vireola could not start:\n" +
-                         format_traceback(std::current_exception()) + "\n";
+    std::string report =
+        "Vireola could not start:\n" + format_traceback(std::current_exception()) + "\n";
     std::fputs(report.c_str(), stderr);
     shell::set_shell(nullptr);
     set_console_sink(nullptr);

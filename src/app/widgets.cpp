@@ -11,8 +11,7 @@
 
 namespace vireola::app {
 
-SegmentedButton::SegmentedButton(const QStringList& values, const QString& initial,
-                                 QWidget* parent)
+SegmentedButton::SegmentedButton(const QStringList& values, const QString& initial, QWidget* parent)
     : QWidget(parent), value_(initial) {
   setObjectName("segmented");
   setAttribute(Qt::WA_StyledBackground);
@@ -54,16 +53,16 @@ QPushButton* SegmentedButton::segment(const QString& value) const {
 }
 
 void SegmentedButton::restyle() {
-  setStyleSheet(QStringLiteral(
-                    "#segmented { background: %1; border-radius: 6px; }"
-                    "QPushButton { background: %1; color: %5; border: none; border-radius: 4px;"
-                    " padding: 0px 10px; }"
-                    "QPushButton:hover { background: %2; }"
-                    "QPushButton:checked { background: %3; }"
-                    "QPushButton:checked:hover { background: %4; }"
-                    "QPushButton:disabled { color: #8a8a8a; }")
-                    .arg(BUTTON_COLOR, BUTTON_HOVER, selected_.name(), selected_hover_.name(),
-                         dialogs::BUTTON_TEXT));
+  setStyleSheet(
+      QStringLiteral("#segmented { background: %1; border-radius: 6px; }"
+                     "QPushButton { background: %1; color: %5; border: none; border-radius: 4px;"
+                     " padding: 0px 10px; }"
+                     "QPushButton:hover { background: %2; }"
+                     "QPushButton:checked { background: %3; }"
+                     "QPushButton:checked:hover { background: %4; }"
+                     "QPushButton:disabled { color: #8a8a8a; }")
+          .arg(BUTTON_COLOR, BUTTON_HOVER, selected_.name(), selected_hover_.name(),
+               dialogs::BUTTON_TEXT));
   set_value(value_);
 }
 

@@ -12,8 +12,8 @@ void run_guarded(const std::function<void()>& fn) noexcept {
     fn();
   } catch (...) {
     try {
-      std::string report = "Exception in window handler:\n" +
-                           format_traceback(std::current_exception()) + "\n";
+      std::string report =
+          "Exception in window handler:\n" + format_traceback(std::current_exception()) + "\n";
       std::fputs(report.c_str(), stderr);
     } catch (...) {
       std::fputs("Exception in window handler\n", stderr);

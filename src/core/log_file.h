@@ -3,9 +3,9 @@
 // "%Y-%m-%d %H:%M:%S - LEVEL - message". Records below the information level are discarded.
 // Safe to call from any thread; before a writer is configured records are dropped.
 
+#include <ctime>
 #include <filesystem>
 #include <mutex>
-#include <ctime>
 #include <string>
 #include <string_view>
 

@@ -135,8 +135,8 @@ void show_about() {
     }
   }
 
-  auto* text = make_label(about_text(QDate::currentDate().year()), QColor("#333333"),
-                          ui_font(11), 0, box, true);
+  auto* text = make_label(about_text(QDate::currentDate().year()), QColor("#333333"), ui_font(11),
+                          0, box, true);
   layout->addWidget(padded(text, 30, 10, 30, 10));
 
   auto* frame = new QWidget(box);

@@ -63,8 +63,8 @@ std::vector<std::uint8_t> resample_lanczos3(std::span<const std::uint8_t> src, i
                                             int new_height) {
   if (width <= 0 || height <= 0 || new_width <= 0 || new_height <= 0) {
     throw std::invalid_argument("resample_lanczos3: empty size " + std::to_string(width) + "x" +
-                                std::to_string(height) + " -> " + std::to_string(new_width) +
-                                "x" + std::to_string(new_height));
+                                std::to_string(height) + " -> " + std::to_string(new_width) + "x" +
+                                std::to_string(new_height));
   }
   if (channels < 1 || channels > 4) {
     throw std::invalid_argument("resample_lanczos3: channels must be 1..4, got " +

@@ -7,9 +7,7 @@
 namespace vireola::dialogs {
 namespace {
 
-QString qpath(const std::filesystem::path& p) {
-  return QString::fromStdU16String(p.u16string());
-}
+QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
 
 std::string show(const std::filesystem::path& p) { return p.string(); }
 

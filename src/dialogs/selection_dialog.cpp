@@ -55,8 +55,7 @@ void build(const SelectionDialog& req, int cols, const std::shared_ptr<State>& s
   grid->addWidget(padded(instruction, 20, 20, 20, 10), 0, 0, 1, cols);
 
   std::error_code ec;
-  if (req.help_image && !req.help_image->empty() &&
-      std::filesystem::exists(*req.help_image, ec)) {
+  if (req.help_image && !req.help_image->empty() && std::filesystem::exists(*req.help_image, ec)) {
     auto* help = make_button("i", holder, 30, 30, 15, BUTTON_COLOR, BUTTON_HOVER);
     help->setFont(ui_font(15, true));
     help->setObjectName("help");
@@ -167,16 +166,16 @@ bool _selection_dialog(const SelectionDialog& req) {
 void show_selection_dialog(const std::string& title, const std::string& instruction,
                            const std::string& error_msg, CheckCallback check_callback,
                            std::optional<std::filesystem::path> help_image) {
-  _selection_dialog({title, instruction, error_msg, std::move(check_callback), "",
-                     std::move(help_image)});
+  _selection_dialog(
+      {title, instruction, error_msg, std::move(check_callback), "", std::move(help_image)});
 }
 
 bool show_selection_dialog_with_skip(const std::string& title, const std::string& instruction,
                                      const std::string& error_msg, CheckCallback check_callback,
                                      const std::string& skip_label,
                                      std::optional<std::filesystem::path> help_image) {
-  return _selection_dialog({title, instruction, error_msg, std::move(check_callback),
-                            skip_label, std::move(help_image)});
+  return _selection_dialog({title, instruction, error_msg, std::move(check_callback), skip_label,
+                            std::move(help_image)});
 }
 
 }  // namespace vireola::dialogs

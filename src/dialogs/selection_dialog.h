@@ -22,14 +22,14 @@ struct SelectionDialog {
   std::string instruction;  // may hold line breaks
   std::string error_msg;    // initial text of the error line
   CheckCallback check_callback;
-  std::string skip_label;                         // empty: no skip button
+  std::string skip_label;                           // empty: no skip button
   std::optional<std::filesystem::path> help_image;  // an "i" button when the file exists
 };
 
 // The full form. Returns true only when the skip button ended the wait; false after an
 // acceptance and after a cancellation. An error of the callback or of the window work closes
 // the dialog and reaches the caller.
-bool _selection_dialog(const SelectionDialog& spec);
+bool _selection_dialog(const SelectionDialog& request);
 
 void show_selection_dialog(const std::string& title, const std::string& instruction,
                            const std::string& error_msg, CheckCallback check_callback,

@@ -44,13 +44,14 @@ QLabel* make_label(const QString& text, const QColor& colour, const QFont& font,
   auto* label = new QLabel(text, parent);
   label->setFont(font);
   label->setTextFormat(Qt::PlainText);
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }")
-                           .arg(colour.name()));
+  label->setStyleSheet(
+      QStringLiteral("QLabel { color: %1; background: transparent; }").arg(colour.name()));
   label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
   if (wrap_px > 0) {
     QFontMetrics fm(font);
     int widest = 0;
-    for (const QString& line : text.split('\n')) widest = std::max(widest, fm.horizontalAdvance(line));
+    for (const QString& line : text.split('\n'))
+      widest = std::max(widest, fm.horizontalAdvance(line));
     if (widest > wrap_px) {
       label->setWordWrap(true);
       label->setFixedWidth(wrap_px);

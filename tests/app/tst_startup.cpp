@@ -61,8 +61,8 @@ const std::regex kGreeting(
 
 TEST(Startup, WithoutAppdataTheFoldersAreMadeUnderTheWorkingFolder) {
   QTemporaryDir cwd;
-  fs::path log = fs::path(cwd.path().toStdString()) / "Vireola" / "vireola_logs" /
-                 "vireola_debug.log";
+  fs::path log =
+      fs::path(cwd.path().toStdString()) / "Vireola" / "vireola_logs" / "vireola_debug.log";
   std::string text = greeting_log(QString(), cwd.path(), log);
   EXPECT_TRUE(std::regex_search(text, kGreeting)) << text;
 }

@@ -24,8 +24,8 @@ TEST(ErrorChain, CauseWinsOverContextAndContextIsCapturedAutomatically) {
       throw std::runtime_error("handled first");
     } catch (...) {
       RunError err("Step failed: open_doc");
-      err.set_cause(std::make_exception_ptr(std::system_error(
-          std::make_error_code(std::errc::no_space_on_device), "write")));
+      err.set_cause(std::make_exception_ptr(
+          std::system_error(std::make_error_code(std::errc::no_space_on_device), "write")));
       throw err;
     }
   });

@@ -27,9 +27,11 @@ TEST(LogRecord, FormatIsTimeLevelMessage) {
   tm.tm_sec = 5;
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
-  EXPECT_EQ(format_record(t, Level::Info, "Vireola 1.0"), "2026-01-02 03:04:05 - INFO - Vireola 1.0");
+  EXPECT_EQ(format_record(t, Level::Info, "Vireola 1.0"),
+            "2026-01-02 03:04:05 - INFO - Vireola 1.0");
   EXPECT_EQ(format_record(t, Level::Warning, "w"), "2026-01-02 03:04:05 - WARNING - w");
-  EXPECT_EQ(format_record(t, Level::Error, "CRASH: a\nb"), "2026-01-02 03:04:05 - ERROR - CRASH: a\nb");
+  EXPECT_EQ(format_record(t, Level::Error, "CRASH: a\nb"),
+            "2026-01-02 03:04:05 - ERROR - CRASH: a\nb");
 }
 
 TEST(LogFile, AppendsKeepsOldRecordsAndDropsDebug) {

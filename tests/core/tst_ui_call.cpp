@@ -186,9 +186,9 @@ TEST_F(Cancel, ConsoleFunctionsDriveTheSinkAndTheProgressFlag) {
   EXPECT_TRUE(app_state().last_was_progress);  // the link line leaves the flag alone
   set_console_sink(nullptr);
   log("no sink: record only");
-  EXPECT_EQ(sink.calls, (std::vector<std::string>{"P:Progress: 3%", "R:Progress: 6%", "L:x",
-                                                  "P:Progress: 10%", "W:y", "LINK",
-                                                  "P:Progress: 20%", "LINK"}));
+  EXPECT_EQ(sink.calls,
+            (std::vector<std::string>{"P:Progress: 3%", "R:Progress: 6%", "L:x", "P:Progress: 10%",
+                                      "W:y", "LINK", "P:Progress: 20%", "LINK"}));
 }
 
 }  // namespace

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
-#include <QLayout>
-#include <QScreen>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <atomic>
 #include <thread>
 
 #include "core/ui_call.h"
+#include "dialog_test_util.h"
 #include "dialogs/about.h"
 #include "dialogs/diagram.h"
 #include "dialogs/dialog_shell.h"
 #include "dialogs/help_image.h"
-#include "dialog_test_util.h"
 
 namespace vireola::dialogs {
 namespace {
@@ -268,8 +268,10 @@ TEST_F(Dialogs, AboutBoxShowsTheLogoAndWaitsUntilGone) {
     QSize logo;
     QString text;
     for (auto* l : box->findChildren<QLabel*>()) {
-      if (!l->pixmap().isNull()) logo = l->pixmap().size();
-      else text = l->text();
+      if (!l->pixmap().isNull())
+        logo = l->pixmap().size();
+      else
+        text = l->text();
     }
     EXPECT_EQ(logo, QSize(120, 79));
     EXPECT_TRUE(text.startsWith("Vireola 1.0\n"));

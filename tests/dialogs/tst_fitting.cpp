@@ -25,10 +25,9 @@ TEST(Fitting, HelpPictureFitsInto330AndIsNeverEnlarged) {
 }
 
 TEST(Fitting, DiagramFitsInto1200By900AndIsNeverEnlarged) {
-  for (auto [in, out] :
-       {FitCase{{2400, 1600}, {1200, 800}}, FitCase{{1000, 1800}, {500, 900}},
-        FitCase{{800, 600}, {800, 600}}, FitCase{{1200, 900}, {1200, 900}},
-        FitCase{{1201, 900}, {1200, 899}}}) {
+  for (auto [in, out] : {FitCase{{2400, 1600}, {1200, 800}}, FitCase{{1000, 1800}, {500, 900}},
+                         FitCase{{800, 600}, {800, 600}}, FitCase{{1200, 900}, {1200, 900}},
+                         FitCase{{1201, 900}, {1200, 899}}}) {
     EXPECT_EQ(diagram_display_size(in), out) << in.width() << "x" << in.height();
   }
 }

@@ -47,7 +47,8 @@ class SelectionDialogs : public ::testing::Test {
       }
       finished = true;
     });
-    ASSERT_TRUE(pump_until([&] { return window_titled(QString::fromStdString(d_title)) != nullptr; }));
+    ASSERT_TRUE(
+        pump_until([&] { return window_titled(QString::fromStdString(d_title)) != nullptr; }));
   }
   QWidget* dialog() { return window_titled(QString::fromStdString(d_title)); }
   QPushButton* button(const QString& text) {
@@ -59,11 +60,17 @@ class SelectionDialogs : public ::testing::Test {
     return nullptr;
   }
   QLabel* error_label() { return dialog()->findChild<QLabel*>("error"); }
-  bool wait_finished() { return pump_until([&] { return finished.load(); }); }
+  bool wait_finished() {
+    return pump_until([&] { return finished.load(); });
+  }
 
   SelectionDialog make(CheckCallback cb, std::string skip = "") {
-    return {d_title, "Draw a selection on the film base.", "No selection made.", std::move(cb),
-            std::move(skip), std::nullopt};
+    return {d_title,
+            "Draw a selection on the film base.",
+            "No selection made.",
+            std::move(cb),
+            std::move(skip),
+            std::nullopt};
   }
 
   LogCapture log;
@@ -81,10 +88,14 @@ TEST_F(SelectionDialogs, RefusalsShowTheRedLineThenAcceptanceCloses) {
   start(make([&]() -> CheckResult {
     callback_on_worker = callback_on_worker && std::this_thread::get_id() != window;
     switch (calls++) {
-      case 0: return false;                      // the dialog's own text
-      case 1: return "Place 4 corners (2 found).";  // a text replaces it
-      case 2: return false;                      // the last text stays
-      default: return true;
+      case 0:
+        return false;  // the dialog's own text
+      case 1:
+        return "Place 4 corners (2 found).";  // a text replaces it
+      case 2:
+        return false;  // the last text stays
+      default:
+        return true;
     }
   }));
   EXPECT_FALSE(error_label()->isVisible());
@@ -94,9 +105,10 @@ TEST_F(SelectionDialogs, RefusalsShowTheRedLineThenAcceptanceCloses) {
                             "Place 4 corners (2 found)."};
   for (int i = 0; i < 3; ++i) {
     button("OK")->click();
-    ASSERT_TRUE(pump_until([&] { return calls == i + 1 && error_label() && error_label()->isVisible() &&
-                                        error_label()->text() == expected[i]; }))
-        << i;
+    ASSERT_TRUE(pump_until([&] {
+      return calls == i + 1 && error_label() && error_label()->isVisible() &&
+             error_label()->text() == expected[i];
+    })) << i;
   }
   EXPECT_TRUE(error_label()->styleSheet().contains("#ff6b6b"));
   button("OK")->click();
@@ -170,8 +182,8 @@ TEST_F(SelectionDialogs, LayoutWithAndWithoutSkipAndHelp) {
     std::optional<std::filesystem::path> help;
     int help_column;  // -1: no help button
   };
-  for (const Case& c : {Case{"", help, 1}, Case{"SKIP", help, 2},
-                        Case{"SKIP", log.dir() / "missing.png", -1}}) {
+  for (const Case& c :
+       {Case{"", help, 1}, Case{"SKIP", help, 2}, Case{"SKIP", log.dir() / "missing.png", -1}}) {
     finished = false;
     SelectionDialog d = make([]() -> CheckResult { return true; }, c.skip);
     d.help_image = c.help;
