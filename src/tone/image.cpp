@@ -1,5 +1,6 @@
 #include "tone/image.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace vireola::tone {
@@ -48,7 +49,11 @@ Image Image::allocate(SampleType type, std::size_t height, std::size_t width,
   }
   // Uninitialised on purpose: the reader writes every sample, and untouched pages of a large
   // buffer cost no memory until then.
-  std::shared_ptr<std::byte[]> buffer(new std::byte[bytes == 0 ? 1 : bytes]);
+  // A header may ask for more than there is; that is std::bad_alloc for the caller, also
+  // under sanitizers, whose throwing new would abort instead.
+  std::byte* raw = new (std::nothrow) std::byte[bytes == 0 ? 1 : bytes];
+  if (raw == nullptr) throw std::bad_alloc();
+  std::shared_ptr<std::byte[]> buffer(raw);
   Image img;
   img.data_ = buffer.get();
   img.owner_ = std::shared_ptr<const void>(buffer, buffer.get());

@@ -87,7 +87,14 @@ int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
   auto* msgs = static_cast<Messages*>(user);
   if (msgs->first_error.empty()) {
     char text[512];
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // libtiff's own format, checked by it
+#endif
     std::vsnprintf(text, sizeof text, fmt, ap);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
     const bool named = module && *module && msgs->file_name != module;
     msgs->first_error = named ? std::string(module) + ": " + text : text;
   }
@@ -296,8 +303,27 @@ class Reader {
     }
   }
 
+  // Every strip or tile must have data, and all of it inside the file, before any output is
+  // allocated: a damaged directory then fails at once instead of after a huge allocation.
+  void check_pieces() const {
+    TIFF* t = tif_.get();
+    const std::uint32_t pieces = lay_.tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    if (pieces == 0) fail("the image has no strips or tiles");
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+      int err = 0;
+      const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &err);
+      const std::uint64_t count = err ? 0 : TIFFGetStrileByteCountWithErr(t, i, &err);
+      const char* what = lay_.tiled ? "tile " : "strip ";
+      if (err || count == 0) fail(what + std::to_string(i) + " has no data");
+      if (file_size_ && (offset > *file_size_ || count > *file_size_ - offset)) {
+        fail(what + std::to_string(i) + " lies outside the file");
+      }
+    }
+  }
+
   Image decode() {
     TIFF* t = tif_.get();
+    if (lay_.height != 0 && lay_.width != 0) check_pieces();
     const SampleType out_type = lay_.type == SampleType::uint8 ? SampleType::uint16 : lay_.type;
     Image out = Image::allocate(out_type, lay_.height, lay_.width, lay_.spp, ndim());
     out_base_ = out.mutable_data();
