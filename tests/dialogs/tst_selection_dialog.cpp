@@ -124,6 +124,27 @@ TEST_F(SelectionDialogs, RefusalsShowTheRedLineThenAcceptanceCloses) {
   EXPECT_NE(text.find("INFO - Mask sampling: OK clicked -> accepted"), std::string::npos) << text;
 }
 
+TEST_F(SelectionDialogs, ClickDuringASlowRefusingCheckRunsItAgain) {
+  std::atomic<int> calls{0};
+  std::atomic<bool> in_check{false};
+  std::atomic<bool> release{false};
+  start(make([&]() -> CheckResult {
+    if (++calls == 1) {
+      in_check = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return false;
+    }
+    return true;
+  }));
+  button("OK")->click();
+  ASSERT_TRUE(pump_until([&] { return in_check.load(); }));
+  button("OK")->click();  // the dialog still answers while the check runs
+  button("OK")->click();  // several clicks before the next pass count as one
+  release = true;
+  ASSERT_TRUE(wait_finished());
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(SelectionDialogs, SkipEndsWithoutCallingTheCheck) {
   std::atomic<int> calls{0};
   start(make([&]() -> CheckResult { return ++calls, true; }, "SKIP"));
