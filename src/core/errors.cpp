@@ -1,6 +1,8 @@
 #include "core/errors.h"
 
+#if defined(__GNUG__)
 #include <cxxabi.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
