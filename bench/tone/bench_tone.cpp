@@ -12,6 +12,8 @@
 // memory of one analysis next to its bound (the mapping plus two bands).
 
 #include <benchmark/benchmark.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +26,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <tiffio.h>
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -198,8 +197,10 @@ void peak_rss(benchmark::State& state, Size s, int which) {
     Image img = _read_tiff_16bit(path);
     const long before = status_kib("VmRSS:");
     if (!reset_peak_rss()) state.SkipWithError("cannot reset the peak resident memory");
-    if (which == 2) benchmark::DoNotOptimize(local_contrast_points(img.view16()));
-    else benchmark::DoNotOptimize(snap_neutral_midtones_P2(img.view16()));
+    if (which == 2)
+      benchmark::DoNotOptimize(local_contrast_points(img.view16()));
+    else
+      benchmark::DoNotOptimize(snap_neutral_midtones_P2(img.view16()));
     const long peak = status_kib("VmHWM:");
     peak_mib = static_cast<double>(peak - before) / 1024.0;
     const double band = static_cast<double>(_band_rows(s.width) * s.width * 12);
@@ -259,10 +260,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (const auto& s : sizes()) {
     const std::string l = label(s);
-    benchmark::RegisterBenchmark(("floor/" + l).c_str(), floor_pass, s)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("open_map/" + l).c_str(), open_map, s)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("nm_plan1/" + l).c_str(), nm, s, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("nm_plan2/" + l).c_str(), nm, s, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("floor/" + l).c_str(), floor_pass, s)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("open_map/" + l).c_str(), open_map, s)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("nm_plan1/" + l).c_str(), nm, s, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("nm_plan2/" + l).c_str(), nm, s, true)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("lc/" + l).c_str(), lc, s)->Unit(benchmark::kMillisecond);
     for (int which : {0, 1, 2}) {
       static const char* names[] = {"rss_nm_plan1/", "rss_nm_plan2/", "rss_lc/"};

@@ -158,10 +158,14 @@ int clamp(double v) {
 
 double interpolate(const CurvePoints& curve, double x) {
   switch (curve.size()) {
-    case 0: return 0.0;
-    case 1: return curve[0].y;
-    case 2: return interpolate_two(curve[0], curve[1], x);
-    default: return NaturalSpline(curve)(x);
+    case 0:
+      return 0.0;
+    case 1:
+      return curve[0].y;
+    case 2:
+      return interpolate_two(curve[0], curve[1], x);
+    default:
+      return NaturalSpline(curve)(x);
   }
 }
 
@@ -210,15 +214,18 @@ CurveSet parse_curve_data(std::string_view data_str) {
     try {
       points = parse_points(rest.substr(colon + 1));
     } catch (const EntryError& e) {
-      detail::warn("parse_curve_data error: " + e.text + " of channel '" + std::string(name) +
-                   "'");
+      detail::warn("parse_curve_data error: " + e.text + " of channel '" + std::string(name) + "'");
       continue;
     }
     if (points.empty()) continue;
-    if (name == "composite") set[composite] = std::move(points);
-    else if (name == "red") set[red] = std::move(points);
-    else if (name == "green" || name == "grain") set[green] = std::move(points);
-    else if (name == "blue") set[blue] = std::move(points);
+    if (name == "composite")
+      set[composite] = std::move(points);
+    else if (name == "red")
+      set[red] = std::move(points);
+    else if (name == "green" || name == "grain")
+      set[green] = std::move(points);
+    else if (name == "blue")
+      set[blue] = std::move(points);
   }
   return set;
 }

@@ -7,16 +7,26 @@ namespace vireola::tone {
 
 std::string_view sample_type_name(SampleType type) {
   switch (type) {
-    case SampleType::uint8: return "uint8";
-    case SampleType::int8: return "int8";
-    case SampleType::uint16: return "uint16";
-    case SampleType::int16: return "int16";
-    case SampleType::uint32: return "uint32";
-    case SampleType::int32: return "int32";
-    case SampleType::uint64: return "uint64";
-    case SampleType::int64: return "int64";
-    case SampleType::float32: return "float32";
-    case SampleType::float64: return "float64";
+    case SampleType::uint8:
+      return "uint8";
+    case SampleType::int8:
+      return "int8";
+    case SampleType::uint16:
+      return "uint16";
+    case SampleType::int16:
+      return "int16";
+    case SampleType::uint32:
+      return "uint32";
+    case SampleType::int32:
+      return "int32";
+    case SampleType::uint64:
+      return "uint64";
+    case SampleType::int64:
+      return "int64";
+    case SampleType::float32:
+      return "float32";
+    case SampleType::float64:
+      return "float64";
   }
   return "unknown";
 }
@@ -24,28 +34,32 @@ std::string_view sample_type_name(SampleType type) {
 std::size_t sample_size(SampleType type) {
   switch (type) {
     case SampleType::uint8:
-    case SampleType::int8: return 1;
+    case SampleType::int8:
+      return 1;
     case SampleType::uint16:
-    case SampleType::int16: return 2;
+    case SampleType::int16:
+      return 2;
     case SampleType::uint32:
     case SampleType::int32:
-    case SampleType::float32: return 4;
+    case SampleType::float32:
+      return 4;
     case SampleType::uint64:
     case SampleType::int64:
-    case SampleType::float64: return 8;
+    case SampleType::float64:
+      return 8;
   }
   return 1;
 }
 
-Image Image::allocate(SampleType type, std::size_t height, std::size_t width,
-                      std::size_t channels, int ndim) {
+Image Image::allocate(SampleType type, std::size_t height, std::size_t width, std::size_t channels,
+                      int ndim) {
   std::size_t count = 0;
   std::size_t bytes = 0;
-  if (!detail::checked_mul(height, width, &count) || !detail::checked_mul(count, channels, &count) ||
+  if (!detail::checked_mul(height, width, &count) ||
+      !detail::checked_mul(count, channels, &count) ||
       !detail::checked_mul(count, sample_size(type), &bytes)) {
-    throw std::length_error("image of " + std::to_string(width) + " x " +
-                            std::to_string(height) + " x " + std::to_string(channels) +
-                            " samples is too large");
+    throw std::length_error("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " x " + std::to_string(channels) + " samples is too large");
   }
   // Uninitialised on purpose: the reader writes every sample, and untouched pages of a large
   // buffer cost no memory until then.

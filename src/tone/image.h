@@ -15,24 +15,64 @@
 namespace vireola::tone {
 
 enum class SampleType : std::uint8_t {
-  uint8, int8, uint16, int16, uint32, int32, uint64, int64, float32, float64
+  uint8,
+  int8,
+  uint16,
+  int16,
+  uint32,
+  int32,
+  uint64,
+  int64,
+  float32,
+  float64
 };
 
 // "uint16", "float32", ...: the names NumPy gives these types.
 std::string_view sample_type_name(SampleType type);
 std::size_t sample_size(SampleType type);
 
-template <class T> constexpr SampleType sample_type_of();
-template <> constexpr SampleType sample_type_of<std::uint8_t>() { return SampleType::uint8; }
-template <> constexpr SampleType sample_type_of<std::int8_t>() { return SampleType::int8; }
-template <> constexpr SampleType sample_type_of<std::uint16_t>() { return SampleType::uint16; }
-template <> constexpr SampleType sample_type_of<std::int16_t>() { return SampleType::int16; }
-template <> constexpr SampleType sample_type_of<std::uint32_t>() { return SampleType::uint32; }
-template <> constexpr SampleType sample_type_of<std::int32_t>() { return SampleType::int32; }
-template <> constexpr SampleType sample_type_of<std::uint64_t>() { return SampleType::uint64; }
-template <> constexpr SampleType sample_type_of<std::int64_t>() { return SampleType::int64; }
-template <> constexpr SampleType sample_type_of<float>() { return SampleType::float32; }
-template <> constexpr SampleType sample_type_of<double>() { return SampleType::float64; }
+template <class T>
+constexpr SampleType sample_type_of();
+template <>
+constexpr SampleType sample_type_of<std::uint8_t>() {
+  return SampleType::uint8;
+}
+template <>
+constexpr SampleType sample_type_of<std::int8_t>() {
+  return SampleType::int8;
+}
+template <>
+constexpr SampleType sample_type_of<std::uint16_t>() {
+  return SampleType::uint16;
+}
+template <>
+constexpr SampleType sample_type_of<std::int16_t>() {
+  return SampleType::int16;
+}
+template <>
+constexpr SampleType sample_type_of<std::uint32_t>() {
+  return SampleType::uint32;
+}
+template <>
+constexpr SampleType sample_type_of<std::int32_t>() {
+  return SampleType::int32;
+}
+template <>
+constexpr SampleType sample_type_of<std::uint64_t>() {
+  return SampleType::uint64;
+}
+template <>
+constexpr SampleType sample_type_of<std::int64_t>() {
+  return SampleType::int64;
+}
+template <>
+constexpr SampleType sample_type_of<float>() {
+  return SampleType::float32;
+}
+template <>
+constexpr SampleType sample_type_of<double>() {
+  return SampleType::float64;
+}
 
 // A non-owning, read-only view of a dense H x W x C array, channel last. Rows may be further
 // apart than W x C samples (row_stride), so a view can show part of a larger array.

@@ -42,8 +42,8 @@ bool cpu_has_ssse3() {
 }
 
 // Splits n interleaved RGB pixels (n a multiple of 8) into three planes, 8 at a time.
-VIREOLA_TARGET_SSSE3 void split_rgb_ssse3(const std::uint16_t* p, std::size_t n,
-                                          std::uint16_t* r, std::uint16_t* g, std::uint16_t* b) {
+VIREOLA_TARGET_SSSE3 void split_rgb_ssse3(const std::uint16_t* p, std::size_t n, std::uint16_t* r,
+                                          std::uint16_t* g, std::uint16_t* b) {
   // Byte shuffles that pick the 16-bit lanes of one channel out of each of the three source
   // vectors (a: r0 g0 b0 r1 g1 b1 r2 g2, b: b2 r3 g3 b3 r4 g4 b4 r5, c: g5 b5 r6 g6 b6 r7 g7 b7);
   // -1 clears a byte.
@@ -187,7 +187,8 @@ inline __m128 deviation4(__m128 r, __m128 g, __m128 b) {
   const __m128 three = _mm_set1_ps(3.0f);
   const __m128 m = _mm_div_ps(_mm_add_ps(_mm_add_ps(r, g), b), three);
   const __m128 dr = _mm_sub_ps(r, m), dg = _mm_sub_ps(g, m), db = _mm_sub_ps(b, m);
-  const __m128 ss = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+  const __m128 ss =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
   return _mm_sqrt_ps(_mm_div_ps(ss, three));
 }
 
@@ -213,9 +214,12 @@ void nm_pass_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midt
     for (std::size_t i = 0; i < pl.padded; i += 8) {
       const Eight e = load_eight(pl, i);
       // Largest minus smallest channel: u16 order through a signed bias, exact modulo 2^16.
-      const __m128i r = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.r + i)), bias);
-      const __m128i g = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.g + i)), bias);
-      const __m128i b = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.b + i)), bias);
+      const __m128i r =
+          _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.r + i)), bias);
+      const __m128i g =
+          _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.g + i)), bias);
+      const __m128i b =
+          _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.b + i)), bias);
       const __m128i spread = _mm_sub_epi16(_mm_max_epi16(_mm_max_epi16(r, g), b),
                                            _mm_min_epi16(_mm_min_epi16(r, g), b));
       const __m128i grey = _mm_cmpeq_epi16(_mm_subs_epu16(spread, spread_max), zero);
@@ -237,7 +241,8 @@ void nm_pass_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midt
 
     mt.gather(pl, idx, k);
     for (std::size_t j = 0; j < k; j += 4) {
-      const __m128 s = deviation4(_mm_load_ps(mt.r + j), _mm_load_ps(mt.g + j), _mm_load_ps(mt.b + j));
+      const __m128 s =
+          deviation4(_mm_load_ps(mt.r + j), _mm_load_ps(mt.g + j), _mm_load_ps(mt.b + j));
       // s >= 0 and below 65535 for 16-bit samples: truncation is the bin.
       _mm_store_ps(devs + j, s);
       _mm_store_si128(reinterpret_cast<__m128i*>(bins + j), _mm_cvttps_epi32(s));
@@ -271,15 +276,17 @@ void lc_histogram_u16(const ImageView16& rows, std::array<std::int64_t, 256>& hi
   const __m128i one = _mm_set1_epi32(1), last = _mm_set1_epi32(255), none = _mm_set1_epi32(256);
   const __m128i zero = _mm_setzero_si128();
   auto bin4 = [&](__m128i r, __m128i g, __m128i b) {
-    const __m128 v = _mm_div_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, _mm_cvtepi32_ps(r)), _mm_mul_ps(wg, _mm_cvtepi32_ps(g))),
-                   _mm_mul_ps(wb, _mm_cvtepi32_ps(b))),
-        d257);
-    const __m128i counted = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, zerof), _mm_cmple_ps(v, top)));
+    const __m128 v = _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(wr, _mm_cvtepi32_ps(r)),
+                                                      _mm_mul_ps(wg, _mm_cvtepi32_ps(g))),
+                                           _mm_mul_ps(wb, _mm_cvtepi32_ps(b))),
+                                d257);
+    const __m128i counted =
+        _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(v, zerof), _mm_cmple_ps(v, top)));
     // An estimate at most one bin off; the exact edges k x 255 / 256 of the estimate and of the
     // next bin (k x 255 and the quotient by 256 are exact in float, and so is the sum) decide.
     const __m128i k0 = _mm_cvttps_epi32(_mm_mul_ps(v, scale));
-    const __m128 e0 = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_slli_epi32(k0, 8), k0)), sixteenth);
+    const __m128 e0 =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_slli_epi32(k0, 8), k0)), sixteenth);
     const __m128 e1 = _mm_add_ps(e0, width);
     __m128i k = _mm_add_epi32(k0, _mm_castps_si128(_mm_cmplt_ps(v, e0)));
     k = _mm_sub_epi32(k, _mm_castps_si128(_mm_cmpge_ps(v, e1)));

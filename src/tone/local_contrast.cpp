@@ -44,9 +44,9 @@ LuminanceHistogram histogram_of(const ImageSpan<T>& v) {
     for (std::size_t y = r0; y < r1; ++y) {
       const T* p = v.row(y);
       for (std::size_t x = 0; x < v.width; ++x, p += c) {
-        count_luma(luma(static_cast<float>(p[0]), static_cast<float>(p[1]),
-                        static_cast<float>(p[2])),
-                   hist.data());
+        count_luma(
+            luma(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])),
+            hist.data());
       }
     }
   }
@@ -125,7 +125,8 @@ CurvePoints local_contrast_from_histogram(const LuminanceHistogram& hist) {
     const int lo = static_cast<int>(clip(c - hw_left, 1, 253));
     const int hi = static_cast<int>(clip(c + hw_right, lo + 4, 254));
     const double amplitude =
-        LC_AMPLITUDE_RANGE[0] + (LC_AMPLITUDE_RANGE[1] - LC_AMPLITUDE_RANGE[0]) * (proms[k] / max_prom);
+        LC_AMPLITUDE_RANGE[0] +
+        (LC_AMPLITUDE_RANGE[1] - LC_AMPLITUDE_RANGE[0]) * (proms[k] / max_prom);
     zones.push_back({lo, static_cast<int>(peaks[k]), hi, amplitude});
   }
   std::sort(zones.begin(), zones.end());

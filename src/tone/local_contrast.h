@@ -13,8 +13,8 @@ namespace vireola::tone {
 
 inline constexpr std::array<double, 2> LC_AMPLITUDE_RANGE = {6, 14};  // lift at the peak
 inline constexpr int LC_MAX_ZONES = 2;
-inline constexpr int LC_MIN_SEP = 45;                                  // bins between peaks
-inline constexpr std::array<double, 2> LC_HALFWIDTH = {30, 110};       // window half-width
+inline constexpr int LC_MIN_SEP = 45;                             // bins between peaks
+inline constexpr std::array<double, 2> LC_HALFWIDTH = {30, 110};  // window half-width
 inline constexpr double LC_PROMINENCE_FRAC = 0.04;
 inline constexpr double LC_DIP_FRAC = 0.12;
 inline constexpr std::size_t MAX_PTS = 16;

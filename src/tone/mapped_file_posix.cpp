@@ -1,12 +1,12 @@
-#include "tone/mapped_file.h"
-
-#include <cerrno>
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "tone/mapped_file.h"
 
 namespace vireola::tone::detail {
 
@@ -41,8 +41,6 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::filesystem::path& 
       new MappedFile(static_cast<const std::byte*>(addr), size));
 }
 
-MappedFile::~MappedFile() {
-  ::munmap(const_cast<std::byte*>(data_), size_);
-}
+MappedFile::~MappedFile() { ::munmap(const_cast<std::byte*>(data_), size_); }
 
 }  // namespace vireola::tone::detail

@@ -1,6 +1,6 @@
-#include "tone/mapped_file.h"
-
 #include <system_error>
+
+#include "tone/mapped_file.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -19,8 +19,8 @@ namespace {
 
 std::shared_ptr<const MappedFile> MappedFile::open(const std::filesystem::path& path) {
   // Shared for reading only: nobody may change the file while its samples are mapped.
-  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) fail(::GetLastError(), path, "cannot open");
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(file, &size)) {
@@ -42,8 +42,8 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::filesystem::path& 
   const DWORD view_err = ::GetLastError();
   ::CloseHandle(mapping);  // the view keeps the mapping object
   if (view == nullptr) fail(view_err, path, "cannot map");
-  return std::shared_ptr<const MappedFile>(new MappedFile(
-      static_cast<const std::byte*>(view), static_cast<std::size_t>(size.QuadPart)));
+  return std::shared_ptr<const MappedFile>(
+      new MappedFile(static_cast<const std::byte*>(view), static_cast<std::size_t>(size.QuadPart)));
 }
 
 MappedFile::~MappedFile() { ::UnmapViewOfFile(data_); }

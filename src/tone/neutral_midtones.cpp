@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -151,9 +151,8 @@ template <class T>
 MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& region) {
   const ImageSpan<T> d = detail::checked_colour_input(whole, region, "neutral midtones");
   if (d.empty()) {
-    throw std::invalid_argument("neutral midtones: the zone is empty (" +
-                                std::to_string(d.width) + " x " + std::to_string(d.height) +
-                                " pixels)");
+    throw std::invalid_argument("neutral midtones: the zone is empty (" + std::to_string(d.width) +
+                                " x " + std::to_string(d.height) + " pixels)");
   }
   const auto total_px = static_cast<std::int64_t>(d.height * d.width);
 
@@ -177,15 +176,14 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
   out.neutral_pixels = one.neutral.count;
   out.midtone_pixels = one.midtones;
 
-  const double share = static_cast<double>(100 * one.neutral.count) /
-                       static_cast<double>(total_px);
+  const double share = static_cast<double>(100 * one.neutral.count) / static_cast<double>(total_px);
   if (share >= 1.0) {
     if (one.neutral.count < 10) return out;
     out.plan = 1;
     out.selected_pixels = one.neutral.count;
     const auto n = static_cast<double>(one.neutral.count);
-    return offsets_from_means(one.neutral.sum_r / n, one.neutral.sum_g / n,
-                              one.neutral.sum_b / n, out);
+    return offsets_from_means(one.neutral.sum_r / n, one.neutral.sum_g / n, one.neutral.sum_b / n,
+                              out);
   }
   if (one.midtones < 10) return out;
   const auto n_top = std::max<std::int64_t>(

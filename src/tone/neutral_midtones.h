@@ -24,7 +24,7 @@ struct MidtoneOffsets {
   // 1: the grey midtone pixels (at least 1 % of the zone); 2: the midtone pixels whose channels
   // lie closest together; 0: too few pixels, the offsets are zero.
   int plan = 0;
-  std::int64_t neutral_pixels = 0;   // grey midtone pixels
+  std::int64_t neutral_pixels = 0;  // grey midtone pixels
   std::int64_t midtone_pixels = 0;
   std::int64_t selected_pixels = 0;  // the pixels the means were taken over
   int deviation_threshold = -1;      // plan 2: greatest per-pixel deviation kept

@@ -22,7 +22,7 @@ struct Peaks {
 struct PeakWidths {
   std::vector<double> widths;
   std::vector<double> width_heights;
-  std::vector<double> left_ips;   // fractional positions of the crossings
+  std::vector<double> left_ips;  // fractional positions of the crossings
   std::vector<double> right_ips;
 };
 

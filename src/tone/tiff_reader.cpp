@@ -1,5 +1,7 @@
 #include "tone/tiff_reader.h"
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -9,8 +11,6 @@
 #include <string>
 #include <system_error>
 
-#include <tiffio.h>
-
 #include "tone/mapped_file.h"
 
 namespace vireola::tone {
@@ -18,7 +18,8 @@ namespace detail {
 
 std::vector<std::pair<std::size_t, std::size_t>> bands(std::size_t height, std::size_t rows) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (std::size_t r0 = 0; r0 < height; r0 += rows) out.emplace_back(r0, std::min(r0 + rows, height));
+  for (std::size_t r0 = 0; r0 < height; r0 += rows)
+    out.emplace_back(r0, std::min(r0 + rows, height));
   return out;
 }
 
@@ -68,8 +69,10 @@ tmsize_t mem_write(thandle_t, void*, tmsize_t) { return 0; }
 toff_t mem_seek(thandle_t h, toff_t off, int whence) {
   auto* src = static_cast<MemorySource*>(h);
   std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = src->pos;
-  else if (whence == SEEK_END) base = src->size;
+  if (whence == SEEK_CUR)
+    base = src->pos;
+  else if (whence == SEEK_END)
+    base = src->size;
   src->pos = base + off;
   return src->pos;
 }
@@ -194,8 +197,12 @@ class Reader {
     const bool is_float = lay_.format == SAMPLEFORMAT_IEEEFP;
     std::optional<SampleType> type;
     switch (lay_.bps) {
-      case 8: type = is_uint ? SampleType::uint8 : is_int ? SampleType::int8 : type; break;
-      case 16: type = is_uint ? SampleType::uint16 : is_int ? SampleType::int16 : type; break;
+      case 8:
+        type = is_uint ? SampleType::uint8 : is_int ? SampleType::int8 : type;
+        break;
+      case 16:
+        type = is_uint ? SampleType::uint16 : is_int ? SampleType::int16 : type;
+        break;
       case 32:
         type = is_uint    ? SampleType::uint32
                : is_int   ? SampleType::int32
@@ -208,7 +215,8 @@ class Reader {
                : is_float ? SampleType::float64
                           : type;
         break;
-      default: break;
+      default:
+        break;
     }
     if (!type) {
       fail("unsupported samples: " + std::to_string(lay_.bps) + " bits, sample format " +
@@ -218,13 +226,13 @@ class Reader {
     lay_.bytes = sample_size(lay_.type);
 
     std::size_t n = 0;
-    if (!detail::checked_mul(lay_.width, lay_.height, &n) || !detail::checked_mul(n, lay_.spp, &n) ||
+    if (!detail::checked_mul(lay_.width, lay_.height, &n) ||
+        !detail::checked_mul(n, lay_.spp, &n) ||
         !detail::checked_mul(n, lay_.bytes, &lay_.total_bytes) ||
         !detail::checked_mul(n, 2, &n)) {  // room for the widened 8-bit form too
       fail("absurd dimensions " + dims_text());
     }
-    if (lay_.compression == COMPRESSION_NONE && file_size_ &&
-        lay_.total_bytes > *file_size_) {
+    if (lay_.compression == COMPRESSION_NONE && file_size_ && lay_.total_bytes > *file_size_) {
       fail("dimensions " + dims_text() + " need " + std::to_string(lay_.total_bytes) +
            " bytes of samples, more than the file's " + std::to_string(*file_size_));
     }
@@ -344,11 +352,11 @@ class Reader {
         for (std::uint32_t ty = 0; ty < lay_.height; ty += th) {
           for (std::uint32_t tx = 0; tx < lay_.width; tx += tw) {
             const auto tile = TIFFComputeTile(t, tx, ty, 0, static_cast<std::uint16_t>(p));
-            const tmsize_t got = TIFFReadEncodedTile(t, tile, buf.data(),
-                                                     static_cast<tmsize_t>(tile_bytes));
+            const tmsize_t got =
+                TIFFReadEncodedTile(t, tile, buf.data(), static_cast<tmsize_t>(tile_bytes));
             if (got != static_cast<tmsize_t>(tile_bytes)) {
-              fail("tile " + std::to_string(tile) + " cannot be decoded: " +
-                   libtiff_says("truncated or corrupt data"));
+              fail("tile " + std::to_string(tile) +
+                   " cannot be decoded: " + libtiff_says("truncated or corrupt data"));
             }
             const std::size_t rows = std::min<std::size_t>(th, lay_.height - ty);
             const std::size_t cols = std::min<std::size_t>(tw, lay_.width - tx);
@@ -369,8 +377,8 @@ class Reader {
     for (std::size_t p = 0; p < planes; ++p) {
       for (std::uint32_t y = 0; y < lay_.height; ++y) {
         if (TIFFReadScanline(t, line.data(), y, static_cast<std::uint16_t>(p)) != 1) {
-          fail("row " + std::to_string(y) + " cannot be decoded: " +
-               libtiff_says("truncated or corrupt data"));
+          fail("row " + std::to_string(y) +
+               " cannot be decoded: " + libtiff_says("truncated or corrupt data"));
         }
         put(line.data(), lay_.width * px_samples, y, 0, p);
       }

@@ -1,12 +1,12 @@
 #include "tone/tiff_fixtures.h"
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
-
-#include <tiffio.h>
 
 namespace vireola::tone::testing {
 
@@ -57,12 +57,14 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const v
       }
     }
   } else {
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
-                 spec.rows_per_strip ? spec.rows_per_strip : std::max<std::uint32_t>(1, spec.height));
+    TIFFSetField(
+        t, TIFFTAG_ROWSPERSTRIP,
+        spec.rows_per_strip ? spec.rows_per_strip : std::max<std::uint32_t>(1, spec.height));
     std::vector<std::uint8_t> line(std::size_t{spec.width} * px * bytes);
     for (std::size_t p = 0; p < planes; ++p) {
       for (std::uint32_t y = 0; y < spec.height; ++y) {
-        for (std::uint32_t x = 0; x < spec.width; ++x) sample_at(p, y, x, line.data() + x * px * bytes);
+        for (std::uint32_t x = 0; x < spec.width; ++x)
+          sample_at(p, y, x, line.data() + x * px * bytes);
         if (TIFFWriteScanline(t, line.data(), y, static_cast<std::uint16_t>(p)) != 1) {
           TIFFClose(t);
           throw std::runtime_error("cannot write " + path.string());
@@ -89,7 +91,10 @@ std::vector<std::uint8_t> raw_tiff(std::vector<RawEntry> entries, std::size_t pi
   std::sort(entries.begin(), entries.end(),
             [](const RawEntry& a, const RawEntry& b) { return a.tag < b.tag; });
   std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  auto put16 = [&](std::uint16_t v) { out.push_back(v & 0xff); out.push_back(v >> 8); };
+  auto put16 = [&](std::uint16_t v) {
+    out.push_back(v & 0xff);
+    out.push_back(v >> 8);
+  };
   auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };

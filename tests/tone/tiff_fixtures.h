@@ -14,8 +14,8 @@ struct TiffSpec {
   std::uint32_t height = 0;
   std::uint16_t channels = 3;
   std::uint16_t bits = 16;
-  std::uint16_t format = 1;       // SAMPLEFORMAT_UINT; 2 int, 3 float
-  std::uint16_t compression = 1;  // COMPRESSION_NONE; 5 LZW, 8 deflate, 32773 PackBits
+  std::uint16_t format = 1;          // SAMPLEFORMAT_UINT; 2 int, 3 float
+  std::uint16_t compression = 1;     // COMPRESSION_NONE; 5 LZW, 8 deflate, 32773 PackBits
   std::uint32_t rows_per_strip = 0;  // 0: all rows in one strip
   std::uint32_t tile = 0;            // tile edge in pixels (multiple of 16), 0: strips
   bool separate_planes = false;

@@ -28,8 +28,8 @@ std::vector<int> outputs(const CurvePoints& c) {
 
 TEST(Clamp, RoundsHalvesToEvenThenLimits) {
   const std::vector<std::pair<double, int>> cases = {
-      {0.5, 0},    {1.5, 2},     {2.5, 2},     {3.5, 4},    {-0.5, 0},  {254.5, 254},
-      {255.5, 255}, {300.0, 255}, {-7.2, 0},    {0.0, 0},    {255.0, 255}, {17.0, 17},
+      {0.5, 0},         {1.5, 2},         {2.5, 2},    {3.5, 4},    {-0.5, 0},    {254.5, 254},
+      {255.5, 255},     {300.0, 255},     {-7.2, 0},   {0.0, 0},    {255.0, 255}, {17.0, 17},
       {100.49999, 100}, {100.50001, 101}, {-1e300, 0}, {1e300, 255}};
   for (auto [v, want] : cases) EXPECT_EQ(clamp(v), want) << "v = " << v;
   EXPECT_THROW(clamp(std::nan("")), std::domain_error);
@@ -89,15 +89,17 @@ TEST(ComposeCurves, WorkedExamples) {
   for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(id[i], (CurvePoint{levels[i], levels[i]}));
 
   const auto s = pts({{0, 0}, {64, 40}, {128, 128}, {192, 220}, {255, 255}});
-  EXPECT_EQ(outputs(compose_curves(s, identity_curve())),
-            (std::vector<int>{0, 8, 17, 29, 44, 64, 88, 114, 141, 168, 193, 215, 231, 242, 249,
-                              255}));
+  EXPECT_EQ(
+      outputs(compose_curves(s, identity_curve())),
+      (std::vector<int>{0, 8, 17, 29, 44, 64, 88, 114, 141, 168, 193, 215, 231, 242, 249, 255}));
 
-  const auto over = compose_curves(pts({{0, 0}, {30, 60}, {60, 255}, {255, 255}}),
-                                   identity_curve());
+  const auto over =
+      compose_curves(pts({{0, 0}, {30, 60}, {60, 255}, {255, 255}}), identity_curve());
   for (std::size_t i = 0; i < 16; ++i) {
-    if (levels[i] >= 68) EXPECT_EQ(over[i].y, 255) << levels[i];
-    else EXPECT_LT(over[i].y, 255) << levels[i];
+    if (levels[i] >= 68)
+      EXPECT_EQ(over[i].y, 255) << levels[i];
+    else
+      EXPECT_LT(over[i].y, 255) << levels[i];
   }
 }
 
@@ -132,8 +134,7 @@ TEST(ComposeCurves, ResultsAreAlwaysLevels) {
 
 TEST(NormalizeForOutput, KeepsEndsOfCompositeOnly) {
   const auto composed = compose_curves(pts({{0, 10}, {128, 100}, {255, 240}}), identity_curve());
-  const CurveSet set{composed, pts({{0, 0}, {9, 9}, {255, 250}}), identity_curve(),
-                     pts({{3, 4}})};
+  const CurveSet set{composed, pts({{0, 0}, {9, 9}, {255, 250}}), identity_curve(), pts({{3, 4}})};
   const CurveSet out = normalize_for_output(set);
   EXPECT_EQ(out[composite], (CurvePoints{composed.front(), composed.back()}));
   EXPECT_EQ(out[composite][1].x, 255);
@@ -157,8 +158,7 @@ class ParseCurveData : public ::testing::Test {
 };
 
 TEST_F(ParseCurveData, NoTextGivesIdentities) {
-  const CurveSet identities{identity_curve(), identity_curve(), identity_curve(),
-                            identity_curve()};
+  const CurveSet identities{identity_curve(), identity_curve(), identity_curve(), identity_curve()};
   EXPECT_EQ(parse_curve_data(std::nullopt), identities);
   EXPECT_EQ(parse_curve_data(""), identities);
   EXPECT_EQ(parse_curve_data("42"), identities);
@@ -202,8 +202,8 @@ TEST_F(ParseCurveData, ChannelNames) {
 }
 
 TEST_F(ParseCurveData, SkipsEntriesSilently) {
-  for (const char* text : {"red#2|", "red#|", "red#2:|", "red#2:0;1;2|", "red:0,0|",
-                           "#2:|", "red#2:;;|"}) {
+  for (const char* text :
+       {"red#2|", "red#|", "red#2:|", "red#2:0;1;2|", "red:0,0|", "#2:|", "red#2:;;|"}) {
     EXPECT_EQ(parse_curve_data(text)[red], identity_curve()) << text;
   }
   EXPECT_TRUE(warnings.empty());
@@ -212,8 +212,8 @@ TEST_F(ParseCurveData, SkipsEntriesSilently) {
 TEST_F(ParseCurveData, BadLevelDropsOnlyItsEntryWithOneWarning) {
   for (const char* bad : {"1.5,3", "x,3", ",3", "3,", "1_0,3", "99999999999,3", "+-1,3"}) {
     warnings.clear();
-    const std::string text = std::string("red#1:7,7;|red#2:0,0;") + bad +
-                             ";|blue#2:0,5;255,250;|alpha#1:q,1;|";
+    const std::string text =
+        std::string("red#1:7,7;|red#2:0,0;") + bad + ";|blue#2:0,5;255,250;|alpha#1:q,1;|";
     const auto set = parse_curve_data(text);
     EXPECT_EQ(set[red], pts({{7, 7}})) << bad;
     EXPECT_EQ(set[blue], pts({{0, 5}, {255, 250}})) << bad;

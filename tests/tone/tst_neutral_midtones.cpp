@@ -27,7 +27,8 @@ MidtoneOffsets reference(const Zone& z) {
   double s1[3] = {0, 0, 0};
   std::int64_t cnt1 = 0, mid = 0;
   auto rgb = [&](std::size_t i, float* f) {
-    for (int k = 0; k < 3; ++k) f[k] = static_cast<float>(z.samples[i * z.channels + static_cast<std::size_t>(k)]);
+    for (int k = 0; k < 3; ++k)
+      f[k] = static_cast<float>(z.samples[i * z.channels + static_cast<std::size_t>(k)]);
   };
   auto dev = [](const float* f) {
     const float m = ((f[0] + f[1]) + f[2]) / 3.0f;
@@ -111,7 +112,7 @@ TEST(NeutralMidtones, MidtoneAndNeutralBounds) {
   const std::vector<Case> cases = {
       {{30326, 30326, 30326}, true, true},  {{30325, 30326, 30326}, false, false},
       {{36494, 36494, 36494}, true, true},  {{36495, 36494, 36494}, false, false},
-      {{29788, 33000, 36212}, true, true},  // spread 6424
+      {{29788, 33000, 36212}, true, true},   // spread 6424
       {{29788, 33000, 36213}, true, false},  // spread 6425
   };
   for (const auto& c : cases) {

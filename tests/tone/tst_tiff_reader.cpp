@@ -38,7 +38,8 @@ std::string mapping_perms(const std::filesystem::path& path) {
   std::ifstream maps("/proc/self/maps");
   const std::string name = std::filesystem::canonical(path).string();
   for (std::string line; std::getline(maps, line);) {
-    if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) {
+    if (line.size() >= name.size() &&
+        line.compare(line.size() - name.size(), name.size(), name) == 0) {
       return line.substr(line.find(' ') + 1, 4);
     }
   }
@@ -47,7 +48,7 @@ std::string mapping_perms(const std::filesystem::path& path) {
 
 TEST(BandRows, Table) {
   const std::vector<std::pair<std::size_t, std::size_t>> cases = {
-      {0, 500},    {1, 500},    {1500, 500}, {3495, 500},  {3496, 499},
+      {0, 500},    {1, 500},    {1500, 500},  {3495, 500}, {3496, 499},
       {4000, 436}, {6000, 291}, {10000, 174}, {50000, 34}, {100000, 20}};
   for (auto [width, rows] : cases) EXPECT_EQ(_band_rows(width), rows) << width;
   EXPECT_EQ(_band_rows(1000, 2), 500u);
@@ -117,7 +118,8 @@ TEST(TiffReader, DecodedLayoutsGiveTheSameSamples) {
       {"packbits", {.width = 45, .height = 31, .compression = 32773, .rows_per_strip = 7}},
       {"tiled", {.width = 45, .height = 31, .tile = 16}},
       {"tiled lzw", {.width = 45, .height = 31, .compression = 5, .tile = 16}},
-      {"separate planes", {.width = 45, .height = 31, .rows_per_strip = 8, .separate_planes = true}},
+      {"separate planes",
+       {.width = 45, .height = 31, .rows_per_strip = 8, .separate_planes = true}},
       {"big-endian", {.width = 45, .height = 31, .rows_per_strip = 8, .big_endian = true}},
   };
   TempDir dir;
@@ -152,9 +154,10 @@ TEST(TiffReader, EightBitIsWidenedAcrossBands) {
 
   // Compressed and tiled 8-bit files are widened the same way while decoding.
   const auto small = ramp<std::uint8_t>(40 * 20 * 3, 13, 256);
-  for (const TiffSpec& s : {TiffSpec{.width = 40, .height = 20, .bits = 8, .compression = 8},
-                            TiffSpec{.width = 40, .height = 20, .bits = 8, .tile = 16},
-                            TiffSpec{.width = 40, .height = 20, .bits = 8, .separate_planes = true}}) {
+  for (const TiffSpec& s :
+       {TiffSpec{.width = 40, .height = 20, .bits = 8, .compression = 8},
+        TiffSpec{.width = 40, .height = 20, .bits = 8, .tile = 16},
+        TiffSpec{.width = 40, .height = 20, .bits = 8, .separate_planes = true}}) {
     write_tiff(path, s, small);
     const Image w = _read_tiff_16bit(path);
     ASSERT_EQ(w.sample_type(), SampleType::uint16);
@@ -184,8 +187,10 @@ TEST(TiffReader, OtherSampleTypesComeBackUnchanged) {
   std::vector<float> f(20 * 10 * 3);
   for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(i) * 0.37f - 11.0f;
   for (const std::uint16_t compression : {1, 8}) {
-    write_tiff(path, TiffSpec{.width = 20, .height = 10, .bits = 32, .format = 3,
-                              .compression = compression}, f);
+    write_tiff(
+        path,
+        TiffSpec{.width = 20, .height = 10, .bits = 32, .format = 3, .compression = compression},
+        f);
     const Image img = _read_tiff_16bit(path);
     EXPECT_EQ(img.sample_type(), SampleType::float32);
     EXPECT_EQ(img.is_memory_mapped(), compression == 1);
@@ -193,14 +198,16 @@ TEST(TiffReader, OtherSampleTypesComeBackUnchanged) {
     EXPECT_THROW(img.view16(), std::invalid_argument);
   }
   const auto i32 = ramp<std::int32_t>(20 * 10 * 4, 100003, 1u << 31);
-  write_tiff(path, TiffSpec{.width = 20, .height = 10, .channels = 4, .bits = 32, .format = 2}, i32);
+  write_tiff(path, TiffSpec{.width = 20, .height = 10, .channels = 4, .bits = 32, .format = 2},
+             i32);
   const Image img = _read_tiff_16bit(path);
   EXPECT_EQ(img.sample_type(), SampleType::int32);
   EXPECT_EQ(img.shape(), (std::vector<std::size_t>{10, 20, 4}));
   EXPECT_EQ(samples_of<std::int32_t>(img), i32);
 
   // One channel gives a two-dimensional array.
-  write_tiff(path, TiffSpec{.width = 20, .height = 10, .channels = 1}, ramp<std::uint16_t>(200, 3, 65536));
+  write_tiff(path, TiffSpec{.width = 20, .height = 10, .channels = 1},
+             ramp<std::uint16_t>(200, 3, 65536));
   const Image grey = _read_tiff_16bit(path);
   EXPECT_EQ(grey.ndim(), 2);
   EXPECT_EQ(grey.shape_text(), "(10, 20)");
@@ -225,7 +232,8 @@ TEST_F(TiffReaderBadInput, MissingEmptyAndNotTiff) {
   expect_error(dir.file("missing.tif"), "No such file");
   testing::write_bytes(dir.file("empty.tif"), {});
   expect_error(dir.file("empty.tif"), "");
-  testing::write_bytes(dir.file("text.tif"), {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+  testing::write_bytes(dir.file("text.tif"),
+                       {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
   expect_error(dir.file("text.tif"), "Not a TIFF");
   expect_error(dir.file(""), "directory");  // a folder
 }
@@ -238,10 +246,10 @@ TEST_F(TiffReaderBadInput, TruncatedFiles) {
     const auto path = dir.file("t.tif");
     write_tiff(path, spec, data);
     const auto bytes = testing::read_bytes(path);
-    for (const std::size_t keep : {bytes.size() - 1, bytes.size() / 2, std::size_t{100},
-                                   std::size_t{9}}) {
-      testing::write_bytes(path, std::vector<std::uint8_t>(bytes.begin(),
-                                                           bytes.begin() + static_cast<long>(keep)));
+    for (const std::size_t keep :
+         {bytes.size() - 1, bytes.size() / 2, std::size_t{100}, std::size_t{9}}) {
+      testing::write_bytes(
+          path, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep)));
       expect_error(path, "");
     }
   }
@@ -250,17 +258,17 @@ TEST_F(TiffReaderBadInput, TruncatedFiles) {
 TEST_F(TiffReaderBadInput, AbsurdDimensions) {
   auto entries = [](std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps,
                     std::uint32_t offset, std::uint32_t count) {
-    return std::vector<RawEntry>{{256, 4, 1, w},   {257, 4, 1, h},     {258, 3, 1, bps},
-                                 {259, 3, 1, 1},   {262, 3, 1, 2},     {273, 4, 1, offset},
-                                 {277, 3, 1, spp}, {278, 4, 1, h},     {279, 4, 1, count}};
+    return std::vector<RawEntry>{{256, 4, 1, w},   {257, 4, 1, h}, {258, 3, 1, bps},
+                                 {259, 3, 1, 1},   {262, 3, 1, 2}, {273, 4, 1, offset},
+                                 {277, 3, 1, spp}, {278, 4, 1, h}, {279, 4, 1, count}};
   };
   const auto path = dir.file("absurd.tif");
   // 100000 x 100000 RGB 16-bit samples claimed in a file of a few hundred bytes.
   testing::write_bytes(path, testing::raw_tiff(entries(100000, 100000, 3, 16, 200, 60000), 400));
   expect_error(path, "");
   // Width x height x channels x sample size does not fit in 64 bits.
-  testing::write_bytes(path, testing::raw_tiff(entries(0xFFFFFFFFu, 0xFFFFFFFFu, 65535, 64, 200,
-                                                       0xFFFFFFFFu), 400));
+  testing::write_bytes(
+      path, testing::raw_tiff(entries(0xFFFFFFFFu, 0xFFFFFFFFu, 65535, 64, 200, 0xFFFFFFFFu), 400));
   expect_error(path, "");
   // A readable directory whose samples end early: plain and compressed.
   testing::write_bytes(path, testing::raw_tiff(entries(10, 10, 3, 16, 200, 600), 100));
@@ -278,9 +286,10 @@ TEST_F(TiffReaderBadInput, CorruptedFilesNeverCrash) {
   const auto data = ramp<std::uint16_t>(24 * 16 * 3, 131, 65536);
   std::mt19937 rng(1234);
   int errors = 0;
-  for (const TiffSpec& spec : {TiffSpec{.width = 24, .height = 16, .rows_per_strip = 4},
-                               TiffSpec{.width = 24, .height = 16, .compression = 5, .rows_per_strip = 4},
-                               TiffSpec{.width = 24, .height = 16, .compression = 8, .tile = 16}}) {
+  for (const TiffSpec& spec :
+       {TiffSpec{.width = 24, .height = 16, .rows_per_strip = 4},
+        TiffSpec{.width = 24, .height = 16, .compression = 5, .rows_per_strip = 4},
+        TiffSpec{.width = 24, .height = 16, .compression = 8, .tile = 16}}) {
     const auto path = dir.file("c.tif");
     write_tiff(path, spec, data);
     const auto good = testing::read_bytes(path);
@@ -291,7 +300,8 @@ TEST_F(TiffReaderBadInput, CorruptedFilesNeverCrash) {
         bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(rng)] =
             static_cast<std::uint8_t>(rng());
       }
-      if (round % 5 == 0) bytes.resize(std::uniform_int_distribution<std::size_t>(0, bytes.size())(rng));
+      if (round % 5 == 0)
+        bytes.resize(std::uniform_int_distribution<std::size_t>(0, bytes.size())(rng));
       testing::write_bytes(path, bytes);
       try {
         const Image img = _read_tiff_16bit(path);

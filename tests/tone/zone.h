@@ -13,8 +13,8 @@ struct Zone {
   std::size_t height = 0, width = 0, channels = 3;
   std::vector<std::uint16_t> samples;
 
-  Zone(std::size_t h, std::size_t w, std::size_t c = 3) : height(h), width(w), channels(c),
-      samples(h * w * c, 0) {}
+  Zone(std::size_t h, std::size_t w, std::size_t c = 3)
+      : height(h), width(w), channels(c), samples(h * w * c, 0) {}
 
   ImageView16 view() const { return {samples.data(), height, width, channels, 0}; }
   std::uint16_t* px(std::size_t i) { return samples.data() + i * channels; }

@@ -55,8 +55,10 @@ int run(int argc, char** argv) {
     std::cout << tone_tool::to_json(tone::compose_curves(c1, c2)) << "\n";
   } else if (cmd == "parse") {
     std::string text = read_stdin();
-    if (text.ends_with("\r\n")) text.resize(text.size() - 2);
-    else if (text.ends_with('\n')) text.pop_back();
+    if (text.ends_with("\r\n"))
+      text.resize(text.size() - 2);
+    else if (text.ends_with('\n'))
+      text.pop_back();
     tone::set_warning_sink([](std::string_view m) { std::cerr << "warning: " << m << "\n"; });
     const auto set = tone::parse_curve_data(text);
     std::cout << "[" << tone_tool::to_json(set[0]) << ", " << tone_tool::to_json(set[1]) << ", "

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)quiet;
-  const auto set = vireola::tone::parse_curve_data(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  const auto set =
+      vireola::tone::parse_curve_data(std::string_view(reinterpret_cast<const char*>(data), size));
   for (const auto& channel : set) {
     if (channel.empty()) std::abort();
   }

@@ -3,16 +3,15 @@
 // may ask for more memory than there is: that is std::bad_alloc, which the callers report like
 // any other failure, so the allocator is told to fail instead of aborting.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string>
-
-#include <new>
-
-#include <unistd.h>
 
 #include "tone/local_contrast.h"
 #include "tone/neutral_midtones.h"
@@ -22,8 +21,8 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vireola::tone;
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("vireola_fuzz_" + std::to_string(::getpid()) + ".tif");
+  static const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                            ("vireola_fuzz_" + std::to_string(::getpid()) + ".tif");
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
