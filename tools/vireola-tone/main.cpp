@@ -9,7 +9,6 @@
 
 #include <exception>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -24,7 +23,12 @@ constexpr const char* usage =
     "usage: vireola-tone nm FILE.tif | lc FILE.tif | compose < JSON | parse < CURVE_DATA";
 
 std::string read_stdin() {
-  return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  std::string out;
+  char buf[4096];
+  while (std::cin.read(buf, sizeof buf) || std::cin.gcount() > 0) {
+    out.append(buf, static_cast<std::size_t>(std::cin.gcount()));
+  }
+  return out;
 }
 
 int run(int argc, char** argv) {
