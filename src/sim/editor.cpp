@@ -149,7 +149,8 @@ struct Editor::Impl {
   std::chrono::milliseconds slow{0};
   bool quit = false;
   std::function<void(const Snapshot&)> observer;
-  std::atomic<QJSEngine*> live_engine{nullptr};
+  QJSEngine* live_engine = nullptr;  // the engine scripts run in, for interrupting it
+  std::atomic<bool> busy{false};
 
   // The editor's thread only.
   std::unique_ptr<Model> model;
@@ -177,7 +178,9 @@ struct Editor::Impl {
         task = std::move(queue.front());
         queue.pop_front();
       }
+      busy = true;
       task();
+      busy = false;
     }
     // Tasks left unrun break their promises: their callers see a vanished Photoshop.
     std::deque<std::function<void()>> dropped;
@@ -186,31 +189,35 @@ struct Editor::Impl {
       dropped.swap(queue);
     }
     dropped.clear();
-    live_engine = nullptr;
-    engine.reset();
-    bridge.reset();
+    retire_engine();
     model.reset();
     previews.clear();
   }
 
+  // Ends the editor's thread; the QThread object stays, so callers can still tell its thread.
   void stop() {
     {
       std::lock_guard lock(mutex);
       if (stopping) return;
       stopping = true;
+      // A script caught in a loop would otherwise hold the program's exit.
+      if (live_engine) live_engine->setInterrupted(true);
     }
-    // A script caught in a loop would otherwise hold the program's exit.
-    if (QJSEngine* e = live_engine.load()) e->setInterrupted(true);
     wake.notify_all();
     thread->wait();
-    delete thread;
-    thread = nullptr;
+  }
+
+  void retire_engine() {
+    {
+      std::lock_guard lock(mutex);
+      live_engine = nullptr;
+    }
+    engine.reset();
+    bridge.reset();
   }
 
   void fresh_state() {
-    live_engine = nullptr;
-    engine.reset();
-    bridge.reset();
+    retire_engine();
     model = std::make_unique<Model>();
     engine = std::make_unique<QJSEngine>();
     bridge = std::make_unique<DomBridge>(*model, QString::fromLatin1(VERSION_TEXT));
@@ -224,7 +231,10 @@ struct Editor::Impl {
     if (!stack.isEmpty()) {
       throw std::logic_error("sim: dom.js failed: " + r.toString().toStdString());
     }
-    live_engine = engine.get();
+    {
+      std::lock_guard lock(mutex);
+      live_engine = engine.get();
+    }
     scripts.clear();
     previews.clear();
     published.reset();
@@ -353,7 +363,8 @@ Editor* g_editor = nullptr;
 Editor::Editor() : d_(std::make_unique<Impl>()) { d_->start(); }
 
 Editor::~Editor() {
-  if (d_->thread) d_->stop();
+  d_->stop();
+  delete d_->thread;
 }
 
 Editor& Editor::instance() {
@@ -368,7 +379,7 @@ Editor& Editor::instance() {
     g_editor = new Editor;
     qAddPostRoutine([] {
       std::lock_guard l(g_instance_mutex);
-      if (g_editor && g_editor->d_->thread) g_editor->d_->stop();
+      if (g_editor) g_editor->d_->stop();
     });
   }
   return *g_editor;
@@ -473,6 +484,8 @@ void Editor::quit() {
     d_->publish();
   });
 }
+
+bool Editor::busy() const { return d_->busy.load(); }
 
 bool Editor::has_quit() {
   std::lock_guard lock(d_->mutex);

@@ -69,6 +69,8 @@ class Editor {
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
   bool palettes_visible();
   int display_dialogs();
+  // True while the editor carries out a call (answers at once, without queueing).
+  bool busy() const;
   std::vector<std::string> scripts_run();  // the last 1000 script texts received, oldest first
   // The next application call fails with this HRESULT and description instead of running.
   void fail_next_call(std::int32_t hresult, std::string description);

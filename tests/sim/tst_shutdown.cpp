@@ -1,0 +1,47 @@
+// The editor ends with the application object, as Photoshop's process would vanish: handles
+// then fail as calls to a Photoshop that is gone, and a script caught in a loop does not hold
+// the program's exit.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <thread>
+
+#include "sim/editor.h"
+#include "sim/sim_application.h"
+
+namespace vireola::sim {
+namespace {
+
+TEST(SimShutdown, EndsWithTheApplicationObject) {
+  photoshop::ApplicationPtr app;
+  std::thread stuck;
+  std::int32_t stuck_failure = 0;
+  {
+    int argc = 1;
+    char name[] = "sim_shutdown_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication qapp(argc, argv);
+    app = make_application();
+    EXPECT_EQ(app->do_javascript("6*7"), photoshop::ScriptValue("42"));
+    stuck = std::thread([&] {
+      try {
+        make_application()->do_javascript("for(;;){}");
+      } catch (const photoshop::ComError& e) {
+        stuck_failure = e.hresult();
+      }
+    });
+    // Let the endless script reach the editor before the application goes.
+    while (!Editor::instance().busy()) std::this_thread::yield();
+  }
+  stuck.join();
+  EXPECT_NE(stuck_failure, 0);
+  try {
+    app->version();
+    ADD_FAILURE() << "a stopped editor answered";
+  } catch (const photoshop::ComError& e) {
+    EXPECT_EQ(e.hresult(), photoshop::HRESULT_RPC_E_DISCONNECTED);
+  }
+}
+
+}  // namespace
+}  // namespace vireola::sim
