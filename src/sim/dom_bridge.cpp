@@ -17,7 +17,8 @@ auto DomBridge::guarded(Fn&& fn) -> decltype(fn()) {
     return fn();
   } catch (const ScriptError& e) {
     QJSEngine* engine = qjsEngine(this);
-    QJSValue error = engine->newErrorObject(QJSValue::GenericError, QString::fromStdString(e.what()));
+    QJSValue error =
+        engine->newErrorObject(QJSValue::GenericError, QString::fromStdString(e.what()));
     error.setProperty(QStringLiteral("number"), e.number());
     engine->throwError(error);
     if constexpr (!std::is_void_v<R>) return R{};

@@ -94,7 +94,8 @@ TEST_F(RunWorker, FailureIsReportedThenTheDocumentClosedAndPalettesShown) {
   });
   sim::Editor::instance().open_document([&] {
     auto other = std::filesystem::path(dir.path().toStdString()) / "other.tif";
-    sim::testing::write_tiff(other, 2, 2, 8, [](int, int) { return std::array<std::uint16_t, 3>{}; });
+    sim::testing::write_tiff(other, 2, 2, 8,
+                             [](int, int) { return std::array<std::uint16_t, 3>{}; });
     return other;
   }());
   run_with_error_handling();
@@ -171,8 +172,9 @@ TEST_F(RunWorker, PhotoshopGoneDuringRecovery) {
             (std::vector<std::string>{"\nPhotoshop stopped responding or was closed.", "<link>"}));
   std::string log = log_text();
   EXPECT_EQ(log.find("Document closed (crash)"), std::string::npos);
-  EXPECT_NE(log.find(" - WARNING - Could not restore palettes: Step failed: restore_palettes_crash"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(" - WARNING - Could not restore palettes: Step failed: restore_palettes_crash"),
+      std::string::npos);
   EXPECT_TRUE(app_state().palettes_hidden);
   expect_idle();
 }

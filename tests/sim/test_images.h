@@ -16,7 +16,8 @@ namespace vireola::sim::testing {
 // Colour of pixel (x, y) in 16-bit levels.
 using Fill = std::function<std::array<std::uint16_t, 3>(int x, int y)>;
 
-inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits, const Fill& fill) {
+inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits,
+                       const Fill& fill) {
   TIFF* tif = TIFFOpen(file.string().c_str(), "w");
   if (!tif) throw std::runtime_error("cannot write " + file.string());
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));

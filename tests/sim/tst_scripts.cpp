@@ -132,7 +132,8 @@ TEST_F(SimScripts, CloseOtherThanDiscardingFailsLoudly) {
 }
 
 TEST_F(SimScripts, LayerCheckFindsBackgroundOnly) {
-  EXPECT_EQ(app->do_javascript(photoshop::verify_layer_jsx("Background")), ScriptValue("NOT_FOUND"));
+  EXPECT_EQ(app->do_javascript(photoshop::verify_layer_jsx("Background")),
+            ScriptValue("NOT_FOUND"));
   open("a.tif");
   EXPECT_EQ(app->do_javascript(photoshop::verify_layer_jsx("Background")), ScriptValue("EXISTS"));
   EXPECT_EQ(app->do_javascript(photoshop::verify_layer_jsx("WHITE BALANCE")),
