@@ -131,8 +131,7 @@ void delete_temp_tiff() {
       if (std::filesystem::remove(path, ec)) {
         logfile::info("Cleaned up temp file: " + path_text(path));
       } else if (ec) {
-        logfile::warning("Could not clean up temp file " + path_text(path) + ": " +
-                         ec.message());
+        logfile::warning("Could not clean up temp file " + path_text(path) + ": " + ec.message());
       }
     }
   }
@@ -157,9 +156,7 @@ void clean_up() {
 
 namespace detail {
 
-int quality_pct_for(std::string_view selector_value) {
-  return selector_value == "Fast" ? 25 : 100;
-}
+int quality_pct_for(std::string_view selector_value) { return selector_value == "Fast" ? 25 : 100; }
 
 std::optional<std::int32_t> _hres(const std::exception_ptr& error) {
   try {

@@ -9,8 +9,10 @@ namespace vireola::sim {
 
 const char* mode_name(ColorMode mode) {
   switch (mode) {
-    case ColorMode::RGB: return "RGB";
-    case ColorMode::Grayscale: return "GRAYSCALE";
+    case ColorMode::RGB:
+      return "RGB";
+    case ColorMode::Grayscale:
+      return "GRAYSCALE";
   }
   return "RGB";
 }

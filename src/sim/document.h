@@ -55,7 +55,7 @@ struct Document {
   int height = 0;
   int bits = 8;
   ColorMode mode = ColorMode::RGB;
-  double resolution = 72.0;  // pixels per inch
+  double resolution = 72.0;               // pixels per inch
   std::vector<std::uint8_t> icc_profile;  // empty: untagged
   std::vector<Layer> layers;              // bottom to top
   int active_layer_id = 0;

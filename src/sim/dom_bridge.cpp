@@ -48,8 +48,9 @@ void DomBridge::closeDocument(int id, const QString& save_option) {
     model_.document(id);
     // Only discarding is modelled: saving needs the Save dialog, which this build lacks.
     if (save_option != QLatin1String("SaveOptions.DONOTSAVECHANGES")) {
-      throw_general("The simulated editor closes documents only with "
-                    "SaveOptions.DONOTSAVECHANGES.");
+      throw_general(
+          "The simulated editor closes documents only with "
+          "SaveOptions.DONOTSAVECHANGES.");
     }
     model_.close(id);
   });

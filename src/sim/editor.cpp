@@ -226,8 +226,8 @@ struct Editor::Impl {
     QFile dom(QStringLiteral(":/vireola/sim/dom.js"));
     if (!dom.open(QIODevice::ReadOnly)) throw std::logic_error("sim: dom.js is not built in");
     QStringList stack;
-    QJSValue r = engine->evaluate(QString::fromUtf8(dom.readAll()), QStringLiteral("dom.js"), 1,
-                                  &stack);
+    QJSValue r =
+        engine->evaluate(QString::fromUtf8(dom.readAll()), QStringLiteral("dom.js"), 1, &stack);
     if (!stack.isEmpty()) {
       throw std::logic_error("sim: dom.js failed: " + r.toString().toStdString());
     }
@@ -296,8 +296,8 @@ struct Editor::Impl {
     if (scripts.size() == kept_scripts) scripts.erase(scripts.begin());
     scripts.push_back(source);
     QStringList stack;
-    QJSValue v = engine->evaluate(QString::fromStdString(source), QLatin1String(SCRIPT_FILE), 1,
-                                  &stack);
+    QJSValue v =
+        engine->evaluate(QString::fromStdString(source), QLatin1String(SCRIPT_FILE), 1, &stack);
     if (!stack.isEmpty() || engine->isInterrupted()) {
       throw ComError(photoshop::HRESULT_DISP_E_EXCEPTION, describe_uncaught(v, stack, source));
     }
@@ -339,9 +339,8 @@ struct Editor::Impl {
       std::map<int, std::pair<std::uint64_t, QImage>> kept;
       for (const auto& d : model->documents()) {
         auto it = previews.find(d.id);
-        QImage img = (it != previews.end() && it->second.first == d.revision)
-                         ? it->second.second
-                         : make_preview(d);
+        QImage img = (it != previews.end() && it->second.first == d.revision) ? it->second.second
+                                                                              : make_preview(d);
         kept[d.id] = {d.revision, img};
         snap.documents.push_back({info_of(d, d.id == active), img});
       }
@@ -423,9 +422,8 @@ std::vector<DocumentInfo> Editor::documents() {
 }
 
 std::vector<std::string> Editor::layer_names(int document_id) {
-  return d_->run([this, document_id] {
-    return info_of(d_->model->document(document_id), false).layer_names;
-  });
+  return d_->run(
+      [this, document_id] { return info_of(d_->model->document(document_id), false).layer_names; });
 }
 
 std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {

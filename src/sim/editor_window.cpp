@@ -28,8 +28,7 @@ class DocumentView : public QWidget {
     p.fillRect(rect(), QColor(0x28, 0x28, 0x28));
     if (image_.isNull()) return;
     QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
-    QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
-                 fitted);
+    QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, image_);
   }

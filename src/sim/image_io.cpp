@@ -66,8 +66,8 @@ ImageData read_tiff(const std::filesystem::path& file) {
   }
   if (bits != 8 && bits != 16) cannot_open(file, "only 8 and 16 bits per channel are supported");
   bool rgb = photometric == PHOTOMETRIC_RGB && spp >= 3;
-  bool grey = (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
-              spp >= 1;
+  bool grey =
+      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1;
   if (!rgb && !grey) cannot_open(file, "only RGB and greyscale TIFF files are supported");
   if (TIFFIsTiled(tif.get())) cannot_open(file, "tiled TIFF files are not supported");
 
@@ -176,10 +176,13 @@ ImageData read_image(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) cannot_open(file, "the file was not found");
   switch (sniff(file)) {
-    case Format::Tiff: return read_tiff(file);
+    case Format::Tiff:
+      return read_tiff(file);
     case Format::Jpeg:
-    case Format::Png: return read_with_qt(file);
-    case Format::Unknown: break;
+    case Format::Png:
+      return read_with_qt(file);
+    case Format::Unknown:
+      break;
   }
   cannot_open(file, "it is not the right kind of document");
 }

@@ -125,9 +125,9 @@ TEST_F(CrashMessage, StepZeroAndTheLogFileOnTheirOwnLine) {
 TEST_F(CrashMessage, HresultOnlyFromComFailures) {
   EXPECT_EQ(_hres(std::make_exception_ptr(ComError(photoshop::HRESULT_RPC_E_DISCONNECTED, ""))),
             std::optional<std::int32_t>(-2147417848));
-  EXPECT_EQ(_hres(std::make_exception_ptr(
-                ComError(photoshop::HRESULT_RPC_S_SERVER_UNAVAILABLE, ""))),
-            std::optional<std::int32_t>(-2147023174));
+  EXPECT_EQ(
+      _hres(std::make_exception_ptr(ComError(photoshop::HRESULT_RPC_S_SERVER_UNAVAILABLE, ""))),
+      std::optional<std::int32_t>(-2147023174));
   EXPECT_EQ(_hres(std::make_exception_ptr(RunError("Step failed: x"))), std::nullopt);
   EXPECT_EQ(_hres(std::make_exception_ptr(std::system_error(28, std::generic_category()))),
             std::nullopt);

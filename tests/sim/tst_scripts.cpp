@@ -140,8 +140,9 @@ TEST_F(SimScripts, LayerCheckFindsBackgroundOnly) {
             ScriptValue("NOT_FOUND"));
   EXPECT_EQ(app->do_javascript("var l = app.activeDocument.artLayers; l.length + ':' + l[0].name"),
             ScriptValue("1:Background"));
-  EXPECT_EQ(failure("app.activeDocument.artLayers.getByName('T0')").description().rfind(
-                "Error 1302: No such element", 0),
+  EXPECT_EQ(failure("app.activeDocument.artLayers.getByName('T0')")
+                .description()
+                .rfind("Error 1302: No such element", 0),
             0u);
   EXPECT_TRUE(photoshop::verify_layer_exists(app, "Background"));
 }
