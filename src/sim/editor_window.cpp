@@ -89,6 +89,15 @@ void EditorWindow::show_snapshot(const Snapshot& snapshot) {
     status << tr("Photoshop has quit");
   } else {
     if (snapshot.documents.empty()) status << tr("No document open");
+    for (const auto& doc : snapshot.documents) {
+      if (doc.info.active) {
+        status << tr("%1: %2 x %3 px, %4 bits")
+                      .arg(QString::fromStdString(doc.info.name))
+                      .arg(doc.info.width)
+                      .arg(doc.info.height)
+                      .arg(doc.info.bits);
+      }
+    }
     if (!snapshot.palettes_visible) status << tr("Palettes hidden");
   }
   status_->setText(status.join(QStringLiteral("  |  ")));

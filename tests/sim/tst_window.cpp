@@ -42,6 +42,7 @@ TEST(SimWindow, ShowsEachOpenDocumentAndFollowsChanges) {
   EXPECT_EQ(shown.size(), QSize(40, 20));
   EXPECT_EQ(shown.pixelColor(20, 10), QColor(255, 0, 0));
   EXPECT_EQ(window->shown_image(blue_id).pixelColor(5, 5), QColor(0, 0, 255));
+  EXPECT_EQ(window->status_text(), "blue.tif: 10 x 30 px, 8 bits");
 
   app->do_javascript(photoshop::close_doc_jsx(blue_id) + "app.togglePalettes();");
   ASSERT_TRUE(pump_until([&] { return window->shown_documents().size() == 1; }));
