@@ -128,6 +128,7 @@ DocumentInfo info_of(const Document& doc, bool active) {
   info.width = doc.width;
   info.height = doc.height;
   info.bits = doc.bits;
+  info.mode = mode_name(doc.mode);
   info.active = active;
   for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
     info.layer_names.push_back(it->name);

@@ -31,6 +31,7 @@ struct DocumentInfo {
   int width = 0;
   int height = 0;
   int bits = 8;
+  std::string mode;  // "RGB", "GRAYSCALE"
   bool active = false;
   std::vector<std::string> layer_names;  // top-most first
 };

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -69,7 +70,6 @@ ImageData read_tiff(const std::filesystem::path& file) {
   bool grey =
       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1;
   if (!rgb && !grey) cannot_open(file, "only RGB and greyscale TIFF files are supported");
-  if (TIFFIsTiled(tif.get())) cannot_open(file, "tiled TIFF files are not supported");
 
   ImageData img;
   img.width = int(width);
@@ -78,9 +78,9 @@ ImageData read_tiff(const std::filesystem::path& file) {
   img.mode = rgb ? ColorMode::RGB : ColorMode::Grayscale;
   img.pixels = Raster(img.width, img.height);
 
-  const int colour_channels = rgb ? 3 : 1;
+  const bool separate = planar == PLANARCONFIG_SEPARATE;
   const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
-  std::vector<unsigned char> line(std::size_t(TIFFScanlineSize(tif.get())));
+  const std::size_t stride = separate ? 1 : spp;  // samples from one pixel to the next
   auto sample = [&](const unsigned char* p, std::size_t index) -> std::uint16_t {
     std::uint16_t v;
     if (bits == 16) {
@@ -90,27 +90,51 @@ ImageData read_tiff(const std::filesystem::path& file) {
     }
     return invert ? std::uint16_t(65535 - v) : v;
   };
+  // Stores `count` decoded pixels of one row, starting at column x0, from one plane (or all
+  // samples, for interleaved data).
   auto* out = img.pixels.samples.data();
-  const int planes = planar == PLANARCONFIG_SEPARATE ? colour_channels : 1;
-  for (int plane = 0; plane < planes; ++plane) {
-    for (std::uint32_t y = 0; y < height; ++y) {
-      if (TIFFReadScanline(tif.get(), line.data(), y, std::uint16_t(plane)) < 0) {
-        cannot_open(file, "the TIFF data is damaged");
+  auto store = [&](const unsigned char* src, std::uint32_t x0, std::uint32_t y, std::uint32_t count,
+                   int plane) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::size_t px = (std::size_t(y) * width + x0 + i) * 3;
+      if (!rgb) {
+        out[px] = out[px + 1] = out[px + 2] = sample(src, i * stride);
+      } else if (separate) {
+        out[px + std::size_t(plane)] = sample(src, i);
+      } else {
+        for (std::size_t c = 0; c < 3; ++c) out[px + c] = sample(src, i * stride + c);
       }
-      for (std::uint32_t x = 0; x < width; ++x) {
-        std::size_t px = (std::size_t(y) * width + x) * 3;
-        if (planar == PLANARCONFIG_SEPARATE) {
-          std::uint16_t v = sample(line.data(), x);
-          if (rgb) {
-            out[px + std::size_t(plane)] = v;
-          } else {
-            out[px] = out[px + 1] = out[px + 2] = v;
+    }
+  };
+  const int planes = separate ? (rgb ? 3 : 1) : 1;
+  if (TIFFIsTiled(tif.get())) {
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0) cannot_open(file, "the TIFF tiles are not valid");
+    std::vector<unsigned char> tile(std::size_t(TIFFTileSize(tif.get())));
+    const std::size_t tile_row = std::size_t(TIFFTileRowSize(tif.get()));
+    for (int plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t ty = 0; ty < height; ty += th) {
+        for (std::uint32_t tx = 0; tx < width; tx += tw) {
+          if (TIFFReadTile(tif.get(), tile.data(), tx, ty, 0, std::uint16_t(plane)) < 0) {
+            cannot_open(file, "the TIFF data is damaged");
           }
-        } else if (rgb) {
-          for (int c = 0; c < 3; ++c) out[px + std::size_t(c)] = sample(line.data(), x * spp + c);
-        } else {
-          out[px] = out[px + 1] = out[px + 2] = sample(line.data(), std::size_t(x) * spp);
+          const std::uint32_t count = std::min(tw, width - tx);
+          for (std::uint32_t r = 0; r < th && ty + r < height; ++r) {
+            store(tile.data() + r * tile_row, tx, ty + r, count, plane);
+          }
         }
+      }
+    }
+  } else {
+    std::vector<unsigned char> line(std::size_t(TIFFScanlineSize(tif.get())));
+    for (int plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tif.get(), line.data(), y, std::uint16_t(plane)) < 0) {
+          cannot_open(file, "the TIFF data is damaged");
+        }
+        store(line.data(), 0, y, width, plane);
       }
     }
   }

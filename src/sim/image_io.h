@@ -1,7 +1,7 @@
 #pragma once
 // Reading the image files the simulated editor opens: TIFF (8 or 16 bits per sample, RGB or
-// grey, strips) through libtiff, JPEG and PNG through Qt's image readers. The format is told by
-// the file's first bytes, as Photoshop does, not by its extension.
+// grey, strips or tiles) through libtiff, JPEG and PNG through Qt's image readers. The format is
+// told by the file's first bytes, as Photoshop does, not by its extension.
 
 #include <filesystem>
 

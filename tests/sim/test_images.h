@@ -4,8 +4,10 @@
 #include <tiffio.h>
 
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -16,34 +18,73 @@ namespace vireola::sim::testing {
 // Colour of pixel (x, y) in 16-bit levels.
 using Fill = std::function<std::array<std::uint16_t, 3>(int x, int y)>;
 
-inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits,
-                       const Fill& fill) {
+// How the TIFF lays its samples out.
+struct TiffLayout {
+  bool tiled = false;     // 16 x 16 tiles instead of one-row strips
+  bool separate = false;  // one plane per channel
+  bool grey = false;      // one channel: the red value of the fill
+};
+
+inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits, const Fill& fill,
+                       TiffLayout layout = {}) {
   TIFF* tif = TIFFOpen(file.string().c_str(), "w");
   if (!tif) throw std::runtime_error("cannot write " + file.string());
+  const int channels = layout.grey ? 1 : 3;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(bits));
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(1));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(channels));
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
+               layout.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 240.0f);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, 240.0f);
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::vector<unsigned char> row(std::size_t(w) * 3 * std::size_t(bits / 8));
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      auto c = fill(x, y);
-      for (std::size_t k = 0; k < 3; ++k) {
-        std::size_t i = std::size_t(x) * 3 + k;
-        if (bits == 16) {
-          reinterpret_cast<std::uint16_t*>(row.data())[i] = c[k];
-        } else {
-          row[i] = static_cast<unsigned char>((c[k] + 128) / 257);
+  const int per_pixel = layout.separate ? 1 : channels;
+  const std::size_t bytes = std::size_t(bits / 8);
+  // One sample into a buffer of `per_pixel`-sample pixels.
+  auto put = [&](std::vector<unsigned char>& buf, std::size_t index, std::uint16_t v) {
+    if (bits == 16) {
+      std::memcpy(buf.data() + index * 2, &v, 2);
+    } else {
+      buf[index] = static_cast<unsigned char>((v + 128) / 257);
+    }
+  };
+  for (int plane = 0; plane < (layout.separate ? channels : 1); ++plane) {
+    if (layout.tiled) {
+      constexpr int T = 16;
+      TIFFSetField(tif, TIFFTAG_TILEWIDTH, std::uint32_t(T));
+      TIFFSetField(tif, TIFFTAG_TILELENGTH, std::uint32_t(T));
+      std::vector<unsigned char> tile(std::size_t(T * T * per_pixel) * bytes);
+      for (int ty = 0; ty < h; ty += T) {
+        for (int tx = 0; tx < w; tx += T) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (int y = ty; y < std::min(h, ty + T); ++y) {
+            for (int x = tx; x < std::min(w, tx + T); ++x) {
+              auto c = fill(x, y);
+              std::size_t at = std::size_t(((y - ty) * T + (x - tx)) * per_pixel);
+              for (int k = 0; k < per_pixel; ++k) {
+                put(tile, at + std::size_t(k), c[std::size_t(layout.separate ? plane : k)]);
+              }
+            }
+          }
+          TIFFWriteTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0,
+                        std::uint16_t(plane));
         }
       }
+    } else {
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(1));
+      std::vector<unsigned char> row(std::size_t(w * per_pixel) * bytes);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          auto c = fill(x, y);
+          for (int k = 0; k < per_pixel; ++k) {
+            put(row, std::size_t(x * per_pixel + k), c[std::size_t(layout.separate ? plane : k)]);
+          }
+        }
+        TIFFWriteScanline(tif, row.data(), std::uint32_t(y), std::uint16_t(plane));
+      }
     }
-    TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0);
   }
   TIFFClose(tif);
 }

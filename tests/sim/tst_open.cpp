@@ -79,6 +79,39 @@ TEST_F(SimOpen, FilesOpenWithTheirPixelsDepthAndBackgroundLayer) {
   EXPECT_EQ(Editor::instance().documents().size(), std::size(cases));
 }
 
+TEST_F(SimOpen, TiffLayoutsGiveTheSamePixels) {
+  struct Case {
+    const char* name;
+    int bits;
+    testing::TiffLayout layout;
+    const char* mode;
+  } cases[] = {
+      {"tiled16.tif", 16, {.tiled = true}, "RGB"},
+      {"planes8.tif", 8, {.separate = true}, "RGB"},
+      {"tiledplanes16.tif", 16, {.tiled = true, .separate = true}, "RGB"},
+      {"grey16.tif", 16, {.grey = true}, "GRAYSCALE"},
+  };
+  // Sizes that leave partial tiles at the right and bottom edges.
+  constexpr int w = 37, h = 21;
+  for (const auto& c : cases) {
+    auto file = path(c.name);
+    testing::write_tiff(file, w, h, c.bits, ramp, c.layout);
+    int id = Editor::instance().open_document(file);
+    auto doc = Editor::instance().documents().back();
+    EXPECT_EQ(doc.mode, c.mode) << c.name;
+    EXPECT_EQ(doc.width, w) << c.name;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{36, 20}, std::pair{17, 16}, std::pair{31, 3}}) {
+      auto want = ramp(x, y);
+      auto got = Editor::instance().composite_pixel(id, x, y);
+      for (std::size_t k = 0; k < 3; ++k) {
+        int v = c.layout.grey ? want[0] : want[k];
+        int expected = c.bits == 8 ? ((v + 128) / 257) * 257 : v;
+        EXPECT_EQ(got[k], expected) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(SimOpen, OpeningAnOpenFileBringsItsDocumentForward) {
   auto a = path("a.tif");
   auto b = path("b.tif");
