@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "sim/script_error.h"
@@ -37,6 +39,16 @@ Format sniff(const std::filesystem::path& file) {
 
 [[noreturn]] void cannot_open(const std::filesystem::path& file, const std::string& why) {
   throw_general("Could not open \"" + file.filename().string() + "\" because " + why + ".");
+}
+
+// Photoshop's own words when an image does not fit in memory.
+Raster allocate(const std::filesystem::path& file, int width, int height) {
+  try {
+    return Raster(width, height);
+  } catch (const std::bad_alloc&) {
+  }
+  throw_general("Could not open \"" + file.filename().string() +
+                "\" because there is not enough memory (RAM).");
 }
 
 struct TiffCloser {
@@ -71,14 +83,27 @@ ImageData read_tiff(const std::filesystem::path& file) {
       (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1;
   if (!rgb && !grey) cannot_open(file, "only RGB and greyscale TIFF files are supported");
 
+  const bool separate = planar == PLANARCONFIG_SEPARATE;
+  const int planes = separate ? (rgb ? 3 : 1) : 1;
+  // A header may promise far more pixels than the file holds; uncompressed data is checked
+  // against the file before anything is allocated.
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+  std::error_code size_error;
+  const auto file_size = std::filesystem::file_size(file, size_error);
+  const double needed =
+      double(width) * double(height) * double(separate ? planes : spp) * double(bits / 8);
+  if (compression == COMPRESSION_NONE && !size_error && needed > double(file_size)) {
+    cannot_open(file, "the TIFF data is damaged");
+  }
+
   ImageData img;
   img.width = int(width);
   img.height = int(height);
   img.bits = bits;
   img.mode = rgb ? ColorMode::RGB : ColorMode::Grayscale;
-  img.pixels = Raster(img.width, img.height);
+  img.pixels = allocate(file, img.width, img.height);
 
-  const bool separate = planar == PLANARCONFIG_SEPARATE;
   const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
   const std::size_t stride = separate ? 1 : spp;  // samples from one pixel to the next
   auto sample = [&](const unsigned char* p, std::size_t index) -> std::uint16_t {
@@ -106,7 +131,6 @@ ImageData read_tiff(const std::filesystem::path& file) {
       }
     }
   };
-  const int planes = separate ? (rgb ? 3 : 1) : 1;
   if (TIFFIsTiled(tif.get())) {
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
@@ -180,7 +204,7 @@ ImageData read_with_qt(const std::filesystem::path& file) {
 
   // RGBX64 holds 8-bit sources as v * 257, the scaling the model uses.
   QImage rgb = q.convertToFormat(QImage::Format_RGBX64);
-  img.pixels = Raster(img.width, img.height);
+  img.pixels = allocate(file, img.width, img.height);
   auto* out = img.pixels.samples.data();
   for (int y = 0; y < img.height; ++y) {
     const auto* row = reinterpret_cast<const std::uint16_t*>(rgb.constScanLine(y));

@@ -130,7 +130,21 @@ TEST_F(SimOpen, UnreadableFilesFailTheCallAndOpenNothing) {
   auto truncated = path("cut.tif");
   testing::write_tiff(truncated, 64, 64, 16, ramp);
   std::filesystem::resize_file(truncated, 200);
-  for (const auto& file : {path("missing.tif"), text, truncated}) {
+  // A header that promises 60000 x 60000 pixels over a few bytes of data.
+  auto boastful = path("huge.tif");
+  {
+    TIFF* tif = TIFFOpen(boastful.string().c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(60000));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(60000));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(16));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(1));
+    std::vector<std::uint16_t> row(60000 * 3);
+    TIFFWriteScanline(tif, row.data(), 0, 0);
+    TIFFClose(tif);
+  }
+  for (const auto& file : {path("missing.tif"), text, truncated, boastful}) {
     try {
       app->open(file);
       ADD_FAILURE() << file << " opened";
