@@ -166,9 +166,9 @@ inline std::size_t compact_midtones(const Eight& e, std::size_t i, std::uint16_t
 
 // The midtone pixels of a chunk, gathered as single-precision planes (padded to 4).
 struct Midtones {
-  alignas(16) float r[CHUNK + 4];
-  alignas(16) float g[CHUNK + 4];
-  alignas(16) float b[CHUNK + 4];
+  alignas(16) std::int32_t r[CHUNK + 4];
+  alignas(16) std::int32_t g[CHUNK + 4];
+  alignas(16) std::int32_t b[CHUNK + 4];
   std::size_t count = 0;
 
   void gather(const Planes& pl, const std::uint16_t* idx, std::size_t k) {
@@ -177,9 +177,18 @@ struct Midtones {
       g[j] = pl.g[idx[j]];
       b[j] = pl.b[idx[j]];
     }
-    for (std::size_t j = k; j < ((k + 3) & ~std::size_t{3}); ++j) r[j] = g[j] = b[j] = 0.0f;
+    for (std::size_t j = k; j < ((k + 3) & ~std::size_t{3}); ++j) r[j] = g[j] = b[j] = 0;
     count = k;
   }
+  __m128 red(std::size_t j) const { return as_float(r + j); }
+  __m128 green(std::size_t j) const { return as_float(g + j); }
+  __m128 blue(std::size_t j) const { return as_float(b + j); }
+
+ private:
+  static __m128i load(const std::int32_t* p) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static __m128 as_float(const std::int32_t* p) { return _mm_cvtepi32_ps(load(p)); }
 };
 
 // s = sqrt((((R - m)^2 + (G - m)^2) + (B - m)^2) / 3) with m = ((R + G) + B) / 3, 4 at a time.
@@ -204,7 +213,7 @@ void nm_pass_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midt
   alignas(16) std::uint16_t idx[CHUNK];
   Midtones mt;
   alignas(16) std::int32_t bins[CHUNK + 4];
-  alignas(16) float devs[CHUNK + 4];
+  alignas(16) std::int32_t on_bin[CHUNK + 4];  // s is exactly its bin's whole number
   DeviationBin* all = table.all.data();
   DeviationBin* exact = table.exact.data();
 
@@ -213,6 +222,8 @@ void nm_pass_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midt
     std::size_t k = 0;
     for (std::size_t i = 0; i < pl.padded; i += 8) {
       const Eight e = load_eight(pl, i);
+      // Most pictures have long runs without midtones: nothing else to do for them.
+      if (_mm_movemask_epi8(_mm_or_si128(e.mid0, e.mid1)) == 0) continue;
       // Largest minus smallest channel: u16 order through a signed bias, exact modulo 2^16.
       const __m128i r =
           _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(pl.r + i)), bias);
@@ -241,20 +252,23 @@ void nm_pass_u16(const ImageView16& rows, ExactSums& neutral, std::int64_t& midt
 
     mt.gather(pl, idx, k);
     for (std::size_t j = 0; j < k; j += 4) {
-      const __m128 s =
-          deviation4(_mm_load_ps(mt.r + j), _mm_load_ps(mt.g + j), _mm_load_ps(mt.b + j));
+      const __m128 s = deviation4(mt.red(j), mt.green(j), mt.blue(j));
       // s >= 0 and below 65535 for 16-bit samples: truncation is the bin.
-      _mm_store_ps(devs + j, s);
-      _mm_store_si128(reinterpret_cast<__m128i*>(bins + j), _mm_cvttps_epi32(s));
+      const __m128i bin = _mm_cvttps_epi32(s);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bins + j), bin);
+      _mm_store_si128(reinterpret_cast<__m128i*>(on_bin + j),
+                      _mm_castps_si128(_mm_cmpeq_ps(s, _mm_cvtepi32_ps(bin))));
     }
     for (std::size_t j = 0; j < k; ++j) {
-      const std::uint32_t r = pl.r[idx[j]], g = pl.g[idx[j]], b = pl.b[idx[j]];
+      const auto r = static_cast<std::uint32_t>(mt.r[j]);
+      const auto g = static_cast<std::uint32_t>(mt.g[j]);
+      const auto b = static_cast<std::uint32_t>(mt.b[j]);
       DeviationBin& bin = all[bins[j]];
       ++bin.count;
       bin.r += r;
       bin.g += g;
       bin.b += b;
-      if (devs[j] == static_cast<float>(bins[j])) {
+      if (on_bin[j]) {
         DeviationBin& on = exact[bins[j]];
         ++on.count;
         on.r += r;
