@@ -130,10 +130,13 @@ void ConsoleView::scroll_to_end() {
 }
 
 void ConsoleView::keyPressEvent(QKeyEvent* event) {
-  if (block_edit(event->modifiers(), event->key()) == KeyVerdict::Pass) {
-    QTextEdit::keyPressEvent(event);
+  event->accept();
+  if (block_edit(event->modifiers(), event->key()) == KeyVerdict::Break) return;
+  // The two keys that pass copy the selection and select everything, with or without Shift.
+  if (event->key() == Qt::Key_C) {
+    copy();
   } else {
-    event->accept();
+    selectAll();
   }
 }
 

@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QTest>
 #include <QTextBlock>
@@ -131,6 +132,12 @@ TEST_F(AppWindow, KeysCannotChangeTheText) {
   EXPECT_EQ(view->toPlainText(), before);
   QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(view->textCursor().selectedText(), "keep me\u2029");
+  for (auto mods :
+       {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_C, mods);
+    EXPECT_EQ(QApplication::clipboard()->text(), "keep me\n");
+  }
 }
 
 TEST_F(AppWindow, WorkerLineIsShownBeforeTheCallReturns) {
