@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +28,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <unistd.h>
 
 #include "tone/local_contrast.h"
 #include "tone/neutral_midtones.h"
@@ -55,7 +53,8 @@ const std::vector<Size>& sizes() {
 
 fs::path temp_dir() {
   static const fs::path dir = [] {
-    auto d = fs::temp_directory_path() / ("vireola_bench_tone_" + std::to_string(::getpid()));
+    auto d = fs::temp_directory_path() /
+             ("vireola_bench_tone_" + std::to_string(std::random_device{}()));
     fs::create_directories(d);
     return d;
   }();
@@ -176,6 +175,7 @@ void lc(benchmark::State& state, Size s) {
 
 // ---- peak resident memory of one analysis, from a fresh mapping ----
 
+#if defined(__linux__)
 long status_kib(const char* field) {
   std::ifstream f("/proc/self/status");
   for (std::string line; std::getline(f, line);) {
@@ -184,23 +184,27 @@ long status_kib(const char* field) {
   return -1;
 }
 
+// Resets the process's peak resident memory (VmHWM) to its current size.
 bool reset_peak_rss() {
   std::ofstream f("/proc/self/clear_refs");
   f << "5";
   return static_cast<bool>(f);
 }
+#endif
 
 void peak_rss(benchmark::State& state, Size s, int which) {
+#if defined(__linux__)
   const auto path = picture(s, which == 1);
   double peak_mib = 0, bound_mib = 0;
   for (auto _ : state) {
     Image img = _read_tiff_16bit(path);
     const long before = status_kib("VmRSS:");
     if (!reset_peak_rss()) state.SkipWithError("cannot reset the peak resident memory");
-    if (which == 2)
+    if (which == 2) {
       benchmark::DoNotOptimize(local_contrast_points(img.view16()));
-    else
+    } else {
       benchmark::DoNotOptimize(snap_neutral_midtones_P2(img.view16()));
+    }
     const long peak = status_kib("VmHWM:");
     peak_mib = static_cast<double>(peak - before) / 1024.0;
     const double band = static_cast<double>(_band_rows(s.width) * s.width * 12);
@@ -208,6 +212,11 @@ void peak_rss(benchmark::State& state, Size s, int which) {
   }
   state.counters["peak_MiB"] = peak_mib;
   state.counters["bound_MiB"] = bound_mib;
+#else
+  (void)s;
+  (void)which;
+  for (auto _ : state) state.SkipWithError("peak resident memory is measured on Linux only");
+#endif
 }
 
 // Console output plus, at the end, each analysis as a multiple of the floor of its size.

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "tone/image.h"
@@ -30,9 +32,26 @@ struct DeviationBin {
   std::int64_t count = 0;
   std::uint64_t r = 0, g = 0, b = 0;
 };
+// Zeroed on demand: calloc leaves a large table to the system's zero pages, so only the bins a
+// picture reaches cost memory and time.
+class DeviationBins {
+ public:
+  DeviationBins() : bins_(static_cast<DeviationBin*>(std::calloc(65536, sizeof(DeviationBin)))) {
+    if (!bins_) throw std::bad_alloc();
+  }
+  ~DeviationBins() { std::free(bins_); }
+  DeviationBins(const DeviationBins&) = delete;
+  DeviationBins& operator=(const DeviationBins&) = delete;
+  DeviationBin* data() { return bins_; }
+  const DeviationBin& operator[](std::size_t i) const { return bins_[i]; }
+
+ private:
+  DeviationBin* bins_;
+};
+
 struct DeviationTable {
-  std::vector<DeviationBin> all = std::vector<DeviationBin>(65536);
-  std::vector<DeviationBin> exact = std::vector<DeviationBin>(65536);
+  DeviationBins all;
+  DeviationBins exact;
 };
 
 // Neutral midtones over `rows`: sums of the grey midtone pixels, the number of midtone pixels,

@@ -37,7 +37,7 @@ struct Totals {
 struct PassOne {
   Totals neutral;
   std::int64_t midtones = 0;
-  std::vector<std::int64_t> hist_std = std::vector<std::int64_t>(STD_BINS, 0);
+  std::vector<std::int64_t> hist_std;  // STD_BINS counters, for the plain path
 };
 
 // ---- 16-bit samples: the vector kernels, band by band ----
@@ -165,11 +165,10 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
       pass_u16(d, *fast);
       one.neutral = fast->neutral;
       one.midtones = fast->midtones;
-      for (std::size_t i = 0; i < STD_BINS; ++i) one.hist_std[i] = fast->table.all[i].count;
-    } else {
-      pass_one(d, one);
     }
-  } else {
+  }
+  if (!fast) {
+    one.hist_std.assign(STD_BINS, 0);
     pass_one(d, one);
   }
   MidtoneOffsets out;
@@ -190,7 +189,9 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
       1, static_cast<std::int64_t>(static_cast<double>(one.midtones * TOP_PCT) / 100.0));
   std::vector<std::int64_t> cum(STD_BINS);
   std::int64_t running = 0;
-  for (std::size_t i = 0; i < STD_BINS; ++i) cum[i] = running += one.hist_std[i];
+  for (std::size_t i = 0; i < STD_BINS; ++i) {
+    cum[i] = running += fast ? fast->table.all[i].count : one.hist_std[i];
+  }
   const int thresh =
       static_cast<int>(std::lower_bound(cum.begin(), cum.end(), n_top) - cum.begin());
   out.deviation_threshold = thresh;

@@ -33,6 +33,7 @@ std::vector<T> samples_of(const Image& img) {
   return std::vector<T>(v.data, v.data + img.sample_count());
 }
 
+#if defined(__linux__)
 // Whether any mapping of `path` is in this process, and with which permissions.
 std::string mapping_perms(const std::filesystem::path& path) {
   std::ifstream maps("/proc/self/maps");
@@ -45,6 +46,7 @@ std::string mapping_perms(const std::filesystem::path& path) {
   }
   return "";
 }
+#endif
 
 TEST(BandRows, Table) {
   const std::vector<std::pair<std::size_t, std::size_t>> cases = {
@@ -78,16 +80,22 @@ TEST(TiffReader, Contiguous16BitIsMappedReadOnly) {
   EXPECT_EQ(img.shape(), (std::vector<std::size_t>{23, 37, 3}));
   EXPECT_EQ(img.shape_text(), "(23, 37, 3)");
   EXPECT_EQ(samples_of<std::uint16_t>(img), data);
-  EXPECT_EQ(mapping_perms(path).substr(0, 2), "r-");
   EXPECT_THROW(img.mutable_data(), std::logic_error);
   static_assert(std::is_const_v<std::remove_pointer_t<decltype(img.view16().data)>>);
+#if defined(__linux__)
+  EXPECT_EQ(mapping_perms(path).substr(0, 2), "r-");
+#endif
 
   // Copies share the map; the last one releases it, and then the file can go.
   Image copy = img;
   img.reset();
+#if defined(__linux__)
   EXPECT_NE(mapping_perms(path), "");
+#endif
   copy.reset();
+#if defined(__linux__)
   EXPECT_EQ(mapping_perms(path), "");
+#endif
   EXPECT_TRUE(std::filesystem::remove(path));
 }
 
@@ -229,13 +237,21 @@ class TiffReaderBadInput : public ::testing::Test {
 };
 
 TEST_F(TiffReaderBadInput, MissingEmptyAndNotTiff) {
+#if defined(_WIN32)
+  expect_error(dir.file("missing.tif"), "");
+#else
   expect_error(dir.file("missing.tif"), "No such file");
+#endif
   testing::write_bytes(dir.file("empty.tif"), {});
   expect_error(dir.file("empty.tif"), "");
   testing::write_bytes(dir.file("text.tif"),
                        {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
   expect_error(dir.file("text.tif"), "Not a TIFF");
+#if defined(_WIN32)
+  expect_error(dir.file(""), "");  // a folder
+#else
   expect_error(dir.file(""), "directory");  // a folder
+#endif
 }
 
 TEST_F(TiffReaderBadInput, TruncatedFiles) {
