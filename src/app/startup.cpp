@@ -25,6 +25,11 @@
 #include "dialogs/picture.h"
 #include "host/temp_files.h"
 #include "host/workspace.h"
+#include "photoshop/documents.h"
+#include "tone/warnings.h"
+#ifndef _WIN32
+#include "sim/editor_window.h"
+#endif
 
 #ifdef _WIN32
 #define NOMINMAX
@@ -94,6 +99,21 @@ std::filesystem::path executable_dir(const char* argv0) {
   return std::filesystem::absolute(argv0 ? argv0 : ".", ec).parent_path();
 }
 
+// Hooks of the modules that must not depend on the window: where their warnings go, which
+// buttons the cancel clean-up hides, and which Photoshop this platform reaches.
+static void connect_services() {
+  tone::set_warning_sink([](std::string_view message) { logfile::warning(message); });
+  photoshop::set_finishing_button_hides({
+      [] { if (auto* s = shell::current()) s->hide_sat_mask_btn(); },
+      [] { if (auto* s = shell::current()) s->hide_local_contrast_btn(); },
+      [] { if (auto* s = shell::current()) s->hide_export_btn(); },
+  });
+#ifndef _WIN32
+  // No Photoshop here: the simulated editor stands in, with its own window.
+  sim::start_editor_window();
+#endif
+}
+
 int run_program(int argc, char** argv) {
   try {
     QImageReader::setAllocationLimit(0);  // pictures of any size open
@@ -151,6 +171,7 @@ int run_program(int argc, char** argv) {
     window->text_area()->set_link_targets(dialogs::show_about, dialogs::show_diagram);
     set_console_sink(&console);
     shell::set_shell(&window_shell);
+    connect_services();
     window->show();
 
     write_greeting();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <thread>
 
 #include "sim/editor.h"
@@ -16,6 +17,7 @@ TEST(SimShutdown, EndsWithTheApplicationObject) {
   photoshop::ApplicationPtr app;
   std::thread stuck;
   std::int32_t stuck_failure = 0;
+  std::atomic<bool> stuck_returned{false};
   {
     int argc = 1;
     char name[] = "sim_shutdown_tests";
@@ -29,9 +31,12 @@ TEST(SimShutdown, EndsWithTheApplicationObject) {
       } catch (const photoshop::ComError& e) {
         stuck_failure = e.hresult();
       }
+      stuck_returned = true;
     });
     // Let the endless script reach the editor before the application goes.
-    while (!Editor::instance().busy()) std::this_thread::yield();
+    // A script that never reaches the editor must fail the test, not spin it forever.
+    while (!Editor::instance().busy() && !stuck_returned) std::this_thread::yield();
+    EXPECT_FALSE(stuck_returned) << "the endless script returned before the shutdown";
   }
   stuck.join();
   EXPECT_NE(stuck_failure, 0);
