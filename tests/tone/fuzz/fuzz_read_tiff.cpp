@@ -21,8 +21,16 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vireola::tone;
-  static const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                            ("vireola_fuzz_" + std::to_string(::getpid()) + ".tif");
+  // One scratch file per fuzzing process, removed when it ends.
+  static const struct Scratch {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("vireola_fuzz_" + std::to_string(::getpid()) + ".tif");
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } scratch;
+  const std::filesystem::path& path = scratch.path;
   {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
