@@ -1,7 +1,9 @@
-# The run worker: one background thread per conversion run, its crash report and recovery.
+# The run worker: one background thread per conversion run, its crash report and recovery,
+# and the window-side interface it drives (the main window installs itself there).
 # Included by this folder's CMakeLists.txt.
 vireola_module(run_worker
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/run_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/run_worker.h
+    ${CMAKE_CURRENT_LIST_DIR}/shell.cpp ${CMAKE_CURRENT_LIST_DIR}/shell.h
   PUBLIC_DEPS vireola::core
   PRIVATE_DEPS vireola::photoshop vireola::host vireola::conversion)

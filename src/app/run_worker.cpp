@@ -6,7 +6,6 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "app/shell.h"
 #include "conversion/run_vireola.h"
@@ -27,34 +26,6 @@ std::atomic<bool> g_worker_running{false};
 std::string path_text(const std::filesystem::path& p) {
   auto u8 = p.u8string();
   return std::string(u8.begin(), u8.end());
-}
-
-// The error an error was explicitly raised from, else the one being handled when it arose.
-std::exception_ptr next_in_chain(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const Error& err) {
-    if (err.cause()) return err.cause();
-    if (auto* nested = dynamic_cast<const std::nested_exception*>(&err);
-        nested && nested->nested_ptr()) {
-      return nested->nested_ptr();
-    }
-    return err.context();
-  } catch (const std::nested_exception& nested) {
-    return nested.nested_ptr();
-  } catch (...) {
-  }
-  return nullptr;
-}
-
-// Every error of the chain once, compared by identity, so a cycle ends the walk.
-std::vector<std::exception_ptr> failure_chain(const std::exception_ptr& error) {
-  std::vector<std::exception_ptr> chain;
-  for (auto cur = error; cur && std::find(chain.begin(), chain.end(), cur) == chain.end();
-       cur = next_in_chain(cur)) {
-    chain.push_back(cur);
-  }
-  return chain;
 }
 
 bool is_disk_full(const std::exception_ptr& e) {
@@ -171,7 +142,8 @@ std::optional<std::int32_t> _hres(const std::exception_ptr& error) {
 std::string _crash_message(const std::exception_ptr& error) {
   const auto chain = failure_chain(error);
   auto any = [&](bool (*matches)(const std::exception_ptr&)) {
-    return std::any_of(chain.begin(), chain.end(), matches);
+    return std::any_of(chain.begin(), chain.end(),
+                       [&](const ChainStep& step) { return matches(step.error); });
   };
   if (any(is_disk_full)) {
     return "\nDisk full: free space on your system drive or set another scratch disk in "

@@ -65,48 +65,61 @@ std::string error_text(const std::exception_ptr& e) {
   });
 }
 
-std::vector<ErrorLink> error_chain(const std::exception_ptr& e) {
-  std::vector<ErrorLink> chain;
-  std::vector<const void*> seen;
-  std::exception_ptr cur = e;
-  ErrorLink::Via via = ErrorLink::Via::First;
-  while (cur) {
-    ErrorLink link;
-    link.via = via;
-    link.kind = error_kind(cur);
-    link.text = error_text(cur);
-    std::exception_ptr next;
-    const void* identity = nullptr;
-    with_exception(cur, [&](const Error* ours, const std::exception* ex) -> int {
-      identity = ex;
-      if (ours) {
-        const auto& w = ours->where();
-        std::ostringstream where;
-        where << w.file_name() << ':' << w.line() << " (" << w.function_name() << ')';
-        link.where = where.str();
-        if (ours->cause()) {
-          next = ours->cause();
-          via = ErrorLink::Via::Cause;
-        } else if (ours->context()) {
-          next = ours->context();
-          via = ErrorLink::Via::Context;
-        }
-      } else if (ex) {
-        // Errors raised with std::throw_with_nested carry their cause inside.
-        if (auto nested = dynamic_cast<const std::nested_exception*>(ex);
-            nested && nested->nested_ptr()) {
-          next = nested->nested_ptr();
-          via = ErrorLink::Via::Cause;
-        }
-      }
-      return 0;
-    });
-    if (identity && std::find(seen.begin(), seen.end(), identity) != seen.end()) break;
-    seen.push_back(identity);
-    chain.push_back(std::move(link));
-    cur = next;
+namespace {
+
+// The error `e` was raised from, else the one being handled when it arose.
+ChainStep next_in_chain(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const Error& err) {
+    if (err.cause()) return {err.cause(), ErrorLink::Via::Cause};
+    if (auto* nested = dynamic_cast<const std::nested_exception*>(&err);
+        nested && nested->nested_ptr()) {
+      return {nested->nested_ptr(), ErrorLink::Via::Cause};
+    }
+    if (err.context()) return {err.context(), ErrorLink::Via::Context};
+  } catch (const std::nested_exception& nested) {
+    if (nested.nested_ptr()) return {nested.nested_ptr(), ErrorLink::Via::Cause};
+  } catch (...) {
+  }
+  return {};
+}
+
+std::string where_text(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const Error& err) {
+    const auto& w = err.where();
+    std::ostringstream where;
+    where << w.file_name() << ':' << w.line() << " (" << w.function_name() << ')';
+    return where.str();
+  } catch (...) {
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<ChainStep> failure_chain(const std::exception_ptr& e) {
+  std::vector<ChainStep> chain;
+  auto seen = [&](const std::exception_ptr& p) {
+    return std::any_of(chain.begin(), chain.end(),
+                       [&](const ChainStep& step) { return step.error == p; });
+  };
+  for (ChainStep step{e, ErrorLink::Via::First}; step.error && !seen(step.error);
+       step = next_in_chain(step.error)) {
+    chain.push_back(step);
   }
   return chain;
+}
+
+std::vector<ErrorLink> error_chain(const std::exception_ptr& e) {
+  std::vector<ErrorLink> links;
+  for (const ChainStep& step : failure_chain(e)) {
+    links.push_back({error_kind(step.error), error_text(step.error), where_text(step.error),
+                     step.via});
+  }
+  return links;
 }
 
 std::string format_traceback(const std::exception_ptr& e) {

@@ -51,7 +51,18 @@ struct ErrorLink {
 std::string error_kind(const std::exception_ptr& e);
 std::string error_text(const std::exception_ptr& e);
 
-// Walks from `e` through cause, else context, stopping at a repeated link.
+// One error of a chain and how the one before it led here.
+struct ChainStep {
+  std::exception_ptr error;
+  ErrorLink::Via via = ErrorLink::Via::First;
+};
+
+// Walks from `e` through its cause (set explicitly, or nested with std::throw_with_nested),
+// else its context. Each error object appears once (compared by identity, not by text), so a
+// cycle ends the walk.
+std::vector<ChainStep> failure_chain(const std::exception_ptr& e);
+
+// The same walk, as a traceback lists it.
 std::vector<ErrorLink> error_chain(const std::exception_ptr& e);
 
 // Multi-line traceback text: the chain from the innermost error outwards, one block per link.

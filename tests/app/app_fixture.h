@@ -7,10 +7,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <atomic>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "app/console_view.h"
 #include "app/main_window.h"
@@ -64,18 +62,6 @@ class AppWindow : public ::testing::Test {
     return ss.str();
   }
   QStringList lines() const { return window->text_area()->lines(); }
-
-  // Runs `body` on a worker thread while the window thread turns its event loop.
-  template <class Body>
-  void on_worker(Body body) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-      body();
-      done = true;
-    });
-    EXPECT_TRUE(pump_until([&] { return done.load(); }));
-    t.join();
-  }
 
   QTemporaryDir dir;
   QPointer<app::MainWindow> window;

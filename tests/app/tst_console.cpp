@@ -11,6 +11,7 @@ namespace vireola::app {
 namespace {
 
 using testing::AppWindow;
+using testing::on_worker;
 using testing::pump_until;
 
 TEST(BlockEdit, OnlyCopyAndSelectAllPass) {

@@ -12,6 +12,7 @@ namespace vireola::app {
 namespace {
 
 using testing::AppWindow;
+using testing::on_worker;
 using testing::pump_until;
 
 TEST(Placement, LeftEdgeAndVerticallyCentred) {

@@ -1,7 +1,10 @@
 #pragma once
 // Lets the window thread turn its event loop while a test waits for a worker.
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -21,6 +24,18 @@ inline bool pump_until(const std::function<bool()>& done,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// Runs `body` on a worker thread while the window thread turns its event loop.
+template <class Body>
+void on_worker(Body body) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    body();
+    done = true;
+  });
+  EXPECT_TRUE(pump_until([&] { return done.load(); }));
+  t.join();
 }
 
 }  // namespace vireola::testing

@@ -84,6 +84,19 @@ TEST(ErrorChain, NestedStandardExceptionsAreFollowed) {
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[1].kind, "bad_alloc");
   EXPECT_TRUE(error_chain(nullptr).empty());
+
+  // One of ours raised with std::throw_with_nested: the nested error is its cause.
+  auto ours = caught([] {
+    try {
+      throw std::bad_alloc();
+    } catch (...) {
+      std::throw_with_nested(RunError("Step failed: read"));
+    }
+  });
+  auto steps = failure_chain(ours);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(error_kind(steps[1].error), "bad_alloc");
+  EXPECT_EQ(steps[1].via, ErrorLink::Via::Cause);
 }
 
 TEST(Traceback, ListsInnermostFirstWithKindsAndLinks) {

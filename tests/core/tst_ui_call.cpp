@@ -16,19 +16,8 @@
 namespace vireola {
 namespace {
 
+using testing::on_worker;
 using testing::pump_until;
-
-// Runs `body` on a worker while the window thread turns its event loop.
-template <class Body>
-void on_worker(Body body) {
-  std::atomic<bool> done{false};
-  std::thread t([&] {
-    body();
-    done = true;
-  });
-  EXPECT_TRUE(pump_until([&] { return done.load(); }));
-  t.join();
-}
 
 class UiCall : public ::testing::Test {
  protected:
