@@ -242,6 +242,8 @@ std::optional<fs::path> convert_raw_to_tiff(const fs::path& raw_file) {
   const auto tiff = dng_to_linear_tiff(*dng, work, *dcraw);
   if (!tiff) return std::nullopt;
 
+  // A DNG chosen from the working folder is its own intermediate file, and the user's.
+  if (fs::equivalent(*dng, raw_file, ec)) return tiff;
   fs::remove(*dng, ec);
   if (ec) {
     logfile::warning(std::string("Failed to delete DNG file: ") +

@@ -309,6 +309,16 @@ TEST_F(RecordedChainTest, DngThatCannotBeDeletedGivesAWarningAndTheTiff) {
   EXPECT_THAT(console.snapshot(), IsEmpty());
 }
 
+TEST_F(RecordedChainTest, DngChosenFromTheWorkingFolderIsNotDeleted) {
+  // The user's own DNG is its own intermediate file here: it must survive the conversion.
+  raw = work / "IMG.0002.dng";
+  touch(raw, "the user's negative");
+  order("DCRAW_EMU", "WRITE", (work / "IMG.0002.tiff").string());
+  EXPECT_EQ(host::convert_raw_to_tiff(raw), work / "IMG.0002.tiff");
+  EXPECT_EQ(read(raw), "the user's negative");
+  EXPECT_THAT(records(), ElementsAre(HasSubstr("Temp drive")));
+}
+
 TEST_F(RecordedChainTest, MissingDcrawStartsNothing) {
   fs::remove(dcraw);
   EXPECT_EQ(host::convert_raw_to_tiff(raw), std::nullopt);
