@@ -241,6 +241,20 @@ struct Editor::Impl {
     published.reset();
   }
 
+  // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit.
+  void start_over(bool gone) {
+    {
+      std::lock_guard lock(mutex);
+      quit = gone;
+      failure.reset();
+      slow = std::chrono::milliseconds{0};
+    }
+    run([this] {
+      fresh_state();
+      publish();
+    });
+  }
+
   template <class F>
   auto run(F f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
@@ -471,18 +485,7 @@ void Editor::slow_next_call(std::chrono::milliseconds delay) {
   d_->slow = delay;
 }
 
-void Editor::quit() {
-  {
-    std::lock_guard lock(d_->mutex);
-    d_->quit = true;
-    d_->failure.reset();
-    d_->slow = std::chrono::milliseconds{0};
-  }
-  d_->run([this] {
-    d_->fresh_state();
-    d_->publish();
-  });
-}
+void Editor::quit() { d_->start_over(true); }
 
 bool Editor::busy() const { return d_->busy.load(); }
 
@@ -491,18 +494,7 @@ bool Editor::has_quit() {
   return d_->quit;
 }
 
-void Editor::restart() {
-  {
-    std::lock_guard lock(d_->mutex);
-    d_->quit = false;
-    d_->failure.reset();
-    d_->slow = std::chrono::milliseconds{0};
-  }
-  d_->run([this] {
-    d_->fresh_state();
-    d_->publish();
-  });
-}
+void Editor::restart() { d_->start_over(false); }
 
 void Editor::set_observer(std::function<void(const Snapshot&)> observer) {
   {

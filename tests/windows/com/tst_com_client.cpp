@@ -53,6 +53,7 @@ class ComClient : public ::testing::Test {
     EXPECT_EQ(fake_photoshop::live_objects(), 0);
   }
 
+  // The log file's records without their time stamps.
   std::vector<std::string> records() {
     logfile::close();
     std::ifstream in(log_path_);
@@ -60,6 +61,15 @@ class ComClient : public ::testing::Test {
     for (std::string line; std::getline(in, line);) out.push_back(line.substr(22));
     logfile::configure(log_path_);
     return out;
+  }
+
+  // check_photoshop_available gives none and leaves one error record naming the HRESULT.
+  void expect_not_available(const std::string& hresult) {
+    EXPECT_EQ(check_photoshop_available(), nullptr);
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].rfind("ERROR - Photoshop not available: HRESULT " + hresult + ": ", 0), 0u)
+        << recs[0];
   }
 
   static ComError com_failure(const ApplicationPtr& app, const std::string& script) {
@@ -240,21 +250,13 @@ TEST_F(ComClient, CheckPhotoshopAvailableProbesTheVersion) {
 
 TEST_F(ComClient, CheckPhotoshopAvailableWithoutServerLogsAndGivesNone) {
   fake_photoshop::revoke_server();
-  EXPECT_EQ(check_photoshop_available(), nullptr);
-  const auto recs = records();
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0].rfind("ERROR - Photoshop not available: HRESULT 0x80040154: ", 0), 0u)
-      << recs[0];
+  expect_not_available("0x80040154");
 }
 
 TEST_F(ComClient, CheckPhotoshopAvailableWithGoneServerGivesNone) {
   auto first = com::make_application();
   EXPECT_THROW(first->do_javascript("quit"), ComError);
-  EXPECT_EQ(check_photoshop_available(), nullptr);
-  const auto recs = records();
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0].rfind("ERROR - Photoshop not available: HRESULT 0x80010108: ", 0), 0u)
-      << recs[0];
+  expect_not_available("0x80010108");
 }
 
 TEST_F(ComClient, RunJsxTranslatesComFailures) {
