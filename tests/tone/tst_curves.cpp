@@ -222,5 +222,21 @@ TEST_F(ParseCurveData, BadLevelDropsOnlyItsEntryWithOneWarning) {
   }
 }
 
+// Any text: no exception, four non-empty channels, and every record the one warning.
+TEST_F(ParseCurveData, AnyTextIsRead) {
+  using namespace std::string_view_literals;
+  constexpr auto alphabet = "#:;,|0123456789 -+.\txgrainedblucompsite\0\xff"sv;
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t n = rng() % 60; n > 0; --n) text += alphabet[rng() % alphabet.size()];
+    CurveSet set;
+    ASSERT_NO_THROW(set = parse_curve_data(text)) << text;
+    for (const auto& channel : set) EXPECT_FALSE(channel.empty()) << text;
+  }
+  ASSERT_FALSE(warnings.empty());
+  for (const auto& w : warnings) ASSERT_EQ(w.rfind("parse_curve_data error: ", 0), 0u) << w;
+}
+
 }  // namespace
 }  // namespace vireola::tone

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -19,6 +21,13 @@ using testing::Zone;
 
 std::array<int, 3> offsets(const MidtoneOffsets& m) { return {m.red, m.green, m.blue}; }
 
+// The per-pixel deviation as written, in single precision.
+float dev(const float* f) {
+  const float m = ((f[0] + f[1]) + f[2]) / 3.0f;
+  const float a = f[0] - m, b = f[1] - m, c = f[2] - m;
+  return std::sqrt(((a * a + b * b) + c * c) / 3.0f);
+}
+
 // The analysis as written, sample by sample in single precision with double totals and no
 // bands, to check the integer forms of the fast path against.
 MidtoneOffsets reference(const Zone& z) {
@@ -29,11 +38,6 @@ MidtoneOffsets reference(const Zone& z) {
   auto rgb = [&](std::size_t i, float* f) {
     for (int k = 0; k < 3; ++k)
       f[k] = static_cast<float>(z.samples[i * z.channels + static_cast<std::size_t>(k)]);
-  };
-  auto dev = [](const float* f) {
-    const float m = ((f[0] + f[1]) + f[2]) / 3.0f;
-    const float a = f[0] - m, b = f[1] - m, c = f[2] - m;
-    return std::sqrt(((a * a + b * b) + c * c) / 3.0f);
   };
   auto is_mid = [](const float* f) {
     const float lum = ((f[0] + f[1]) + f[2]) / 3.0f;
@@ -175,6 +179,69 @@ TEST(NeutralMidtones, PlanTwoUsesTheLeastColouredMidtones) {
   EXPECT_EQ(one_bin.deviation_threshold, 3265);
   EXPECT_EQ(one_bin.selected_pixels, 0);
   EXPECT_EQ(one_bin.plan, 0);
+}
+
+// Plan 2 compares the single-precision s with the whole-number threshold: of the threshold's
+// bin only the pixels exactly on it are kept. Zones drawn from coloured midtones whose s is a
+// whole number and ones in the same bins that are not, in counts that put the threshold on
+// such a bin and now and then make the running sum meet the target exactly, agree with the
+// two passes as written.
+TEST(NeutralMidtones, PlanTwoThresholdTiesMatchTwoPasses) {
+  using Rgb = std::array<std::uint16_t, 3>;
+  std::map<int, std::pair<std::vector<Rgb>, std::vector<Rgb>>> by_bin;  // on the bin, inside it
+  for (int d = 3300; d < 4300; ++d) {
+    for (int e = -40; e <= 40; ++e) {
+      for (int g = 0; g < 3; ++g) {
+        const Rgb rgb = {static_cast<std::uint16_t>(33000 + d),
+                         static_cast<std::uint16_t>(33000 + e),
+                         static_cast<std::uint16_t>(33000 - d - e + g)};
+        const float f[3] = {static_cast<float>(rgb[0]), static_cast<float>(rgb[1]),
+                            static_cast<float>(rgb[2])};
+        const float s = dev(f);
+        auto& [on, inside] = by_bin[static_cast<int>(s)];
+        (s == std::floor(s) ? on : inside).push_back(rgb);
+      }
+    }
+  }
+  std::vector<int> tie_bins;
+  for (const auto& [bin, lists] : by_bin) {
+    if (!lists.first.empty() && !lists.second.empty()) tie_bins.push_back(bin);
+  }
+  ASSERT_GE(tie_bins.size(), 12u);
+
+  std::mt19937 rng(11);
+  int on_threshold = 0;
+  for (int round = 0; round < 60; ++round) {
+    // Six tie bins, each with some pixels on the bin and some inside it; black pixels (no
+    // midtones) fill the zone, so plan 2 decides.
+    std::vector<Rgb> pixels;
+    const std::size_t first = rng() % (tie_bins.size() - 6);
+    for (std::size_t k = 0; k < 6; ++k) {
+      const auto& [on, inside] = by_bin[tie_bins[first + k]];
+      for (std::uint32_t i = rng() % 30; i > 0; --i) pixels.push_back(on[rng() % on.size()]);
+      for (std::uint32_t i = rng() % 30; i > 0; --i) pixels.push_back(inside[rng() % inside.size()]);
+    }
+    // Strongly coloured midtones; in every third round just enough that the tie bins make
+    // exactly the 60 % target.
+    const std::size_t low = pixels.size();
+    const std::size_t far = round % 3 == 0 ? (low * 2 + 2) / 3 : rng() % 100;
+    for (std::size_t i = 0; i < far; ++i) pixels.push_back({45000, 33000, 21000});
+    Zone z(40, 50);
+    std::shuffle(pixels.begin(), pixels.end(), rng);
+    for (std::size_t i = 0; i < pixels.size(); ++i) z.set(i * 7 % 2000, pixels[i]);
+
+    const auto want = reference(z);
+    if (want.plan == 2) {
+      const auto& [on, inside] = by_bin[want.deviation_threshold];
+      if (!on.empty() && !inside.empty()) ++on_threshold;
+    }
+    EXPECT_EQ(snap_neutral_midtones_P2(z.view()), want) << round;
+    Image f = Image::allocate(SampleType::float32, z.height, z.width, z.channels, 3);
+    auto* p = static_cast<float*>(f.mutable_data());
+    for (std::size_t i = 0; i < z.samples.size(); ++i) p[i] = z.samples[i];
+    EXPECT_EQ(snap_neutral_midtones_P2(f), want) << round;
+  }
+  EXPECT_GT(on_threshold, 30);
 }
 
 TEST(NeutralMidtones, HalfLevelsRoundToEven) {
