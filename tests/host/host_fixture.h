@@ -91,6 +91,12 @@ class HostTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << content;
   }
 
+  // A path as the log records write it (UTF-8).
+  static std::string text(const std::filesystem::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+  }
+
   static std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;

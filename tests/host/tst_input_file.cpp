@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/windows.h"
+#include "host/helper/arg_list.h"
 #include "host/host_fixture.h"
 #include "host/input_file.h"
 #include "sim/dng_converter/dng.h"
@@ -29,11 +30,6 @@ using ::testing::IsEmpty;
 
 const fs::path STANDIN_DIR = VIREOLA_STANDIN_DIR;
 const fs::path RECORDER = VIREOLA_RECORDER;
-
-std::string u8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
 
 // A small mosaic raw image: the left half at `level` per colour, the right half at twice it.
 void write_raw(const fs::path& file) {
@@ -95,19 +91,7 @@ std::vector<std::vector<std::string>> recorded(const fs::path& log) {
   std::vector<std::vector<std::string>> out;
   std::ifstream in(log, std::ios::binary);
   std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> args;
-    std::string a;
-    for (char c : line) {
-      if (c == '\0') {
-        args.push_back(a);
-        a.clear();
-      } else {
-        a.push_back(c);
-      }
-    }
-    out.push_back(args);
-  }
+  while (std::getline(in, line)) out.push_back(split_args(line));
   return out;
 }
 
@@ -154,14 +138,19 @@ class RawTest : public HostTest {
 
 // --- the whole chain with the real programs ---------------------------------------------------
 
-class RealChainTest : public RawTest, public ::testing::WithParamInterface<const char*> {};
+// The stand-in converter and the real dcraw (or dcraw_emu) on the search path.
+class RealChainTest : public RawTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    RawTest::SetUp();
+    const std::string dcraw = GetParam();
+    if (!fs::exists(fs::path("/usr/bin") / dcraw)) GTEST_SKIP() << dcraw << " not installed";
+    link(bin, dcraw, fs::path("/usr/bin") / dcraw);
+    use_path({STANDIN_DIR, bin});
+  }
+};
 
 TEST_P(RealChainTest, GivesALinear16BitTiffAndDeletesTheDng) {
-  const std::string dcraw = GetParam();
-  if (!fs::exists(fs::path("/usr/bin") / dcraw)) GTEST_SKIP() << dcraw << " not installed";
-  link(bin, dcraw, fs::path("/usr/bin") / dcraw);
-  use_path({STANDIN_DIR, bin});
-
   const fs::path raw = dir / u8"in put 'ü' \"q\"" / "IMG.0001.CR2";
   write_raw(raw);
   const std::string before = read(raw);
@@ -190,10 +179,6 @@ TEST_P(RealChainTest, GivesALinear16BitTiffAndDeletesTheDng) {
 }
 
 TEST_P(RealChainTest, DngInputIsConvertedAgainIntoTheWorkingFolder) {
-  const std::string dcraw = GetParam();
-  if (!fs::exists(fs::path("/usr/bin") / dcraw)) GTEST_SKIP() << dcraw << " not installed";
-  link(bin, dcraw, fs::path("/usr/bin") / dcraw);
-  use_path({STANDIN_DIR, bin});
   const fs::path raw = dir / "scans" / "film.dng";
   write_raw(raw);
   const std::string before = read(raw);
@@ -385,14 +370,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RawTest, ConverterFromTheRegistryWhenItsFolderHoldsTheProgram) {
   const fs::path install = dir / "Adobe DNG Converter install";
   touch(install / "Adobe DNG Converter.exe");
-  sys->registry["SOFTWARE\\Adobe\\DNG Converter|InstallPath"] = u8(install);
+  sys->registry["SOFTWARE\\Adobe\\DNG Converter|InstallPath"] = text(install);
   recorder(bin, "Adobe DNG Converter");
   use_path({bin});
   EXPECT_EQ(host::find_dng_converter(), install / "Adobe DNG Converter.exe");
 }
 
 TEST_F(RawTest, RegistryFolderWithoutTheProgramLeadsOnToTheSearchPath) {
-  sys->registry["SOFTWARE\\Adobe\\DNG Converter|InstallPath"] = u8(dir / "empty");
+  sys->registry["SOFTWARE\\Adobe\\DNG Converter|InstallPath"] = text(dir / "empty");
   fs::create_directories(dir / "empty");
   const fs::path onpath = recorder(bin, "Adobe DNG Converter");
   use_path({bin});

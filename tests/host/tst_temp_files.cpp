@@ -14,13 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-class CleanupTest : public HostTest {
- protected:
-  std::string text(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-  }
-};
+using CleanupTest = HostTest;
 
 TEST_F(CleanupTest, RemovesOnlyZoneExportsByExactPrefixAndSuffix) {
   sys->add("C:\\", GiB, true);

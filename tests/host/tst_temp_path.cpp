@@ -138,6 +138,7 @@ TEST_F(TempPathTest, NoNoteWhenTheChosenDriveIsAnSsdOrThereIsNone) {
   sys->add("D:\\", 5 * GiB, HDD);
   EXPECT_EQ(get_safe_temp_path("x.tif"), in("C:\\", "x.tif"));
   EXPECT_THAT(console_lines(), IsEmpty());
+  EXPECT_THAT(records(), ElementsAre("INFO - Temp drive: C:\\ (SSD=True, free=14 GB)"));
 
   platform::set_current(nullptr);
   host::detail::reset_temp_path_state();
@@ -222,9 +223,8 @@ TEST_F(TempPathTest, NonAsciiSystemTempFolderIsWarnedAboutAndStillUsed) {
   sys->system_temp = dir / u8"Jürgen" / "Temp";
   const fs::path expected = dir / u8"Jürgen" / "Temp" / "x.tif";
   EXPECT_EQ(get_safe_temp_path("x.tif"), expected);
-  const std::u8string text = expected.u8string();
   EXPECT_THAT(records(), ElementsAre("WARNING - Temp path contains non-ASCII characters: " +
-                                     std::string(text.begin(), text.end())));
+                                     text(expected)));
   EXPECT_THAT(console_lines(), IsEmpty());
 }
 

@@ -27,10 +27,6 @@ class WorkspaceTest : public HostTest {
     return appdata / "Adobe" / ("Adobe Photoshop " + version) /
            ("Adobe Photoshop " + version + " Settings");
   }
-  std::string text(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-  }
   fs::path appdata;
 };
 

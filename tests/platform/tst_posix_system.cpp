@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "host/helper/arg_list.h"
 #include "platform/system.h"
 
 namespace vireola::platform {
@@ -50,17 +51,7 @@ TEST_F(PosixSystemTest, ChildGetsEachArgumentWholeAndItsStatusComesBack) {
   std::ifstream in(log, std::ios::binary);
   std::string line;
   std::getline(in, line);
-  std::vector<std::string> got;
-  std::string a;
-  for (char c : line) {
-    if (c == '\0') {
-      got.push_back(a);
-      a.clear();
-    } else {
-      a.push_back(c);
-    }
-  }
-  EXPECT_THAT(got, ElementsAreArray(args));
+  EXPECT_THAT(test::split_args(line), ElementsAreArray(args));
 }
 
 TEST_F(PosixSystemTest, ProgramThatCannotStartIsAStartError) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/helper/arg_list.h"
 #include "platform/system.h"
 
 namespace vireola::platform {
@@ -42,17 +43,7 @@ class Win32SystemTest : public ::testing::Test {
     std::ifstream in(out, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    std::vector<std::string> got;
-    std::string a;
-    for (char c : s.str()) {
-      if (c == '\0') {
-        got.push_back(a);
-        a.clear();
-      } else {
-        a.push_back(c);
-      }
-    }
-    return got;
+    return test::split_args(s.str());
   }
 
   fs::path dir;
