@@ -26,6 +26,8 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+constexpr int kErrorWrap = 400;
+
 // Shared by the waiting worker and the dialog's buttons, which may outlive the wait by the
 // 50 ms before the window goes.
 struct State {
@@ -68,7 +70,8 @@ void build(const SelectionDialog& req, int cols, const std::shared_ptr<State>& s
     grid->addWidget(padded(help, 0, 20, 12, 10), 0, cols, Qt::AlignTop | Qt::AlignRight);
   }
 
-  auto* error = make_label(q(req.error_msg), QColor("#ff6b6b"), ui_font(12, true), 400, holder);
+  auto* error = make_label(q(req.error_msg), QColor("#ff6b6b"), ui_font(12, true), kErrorWrap,
+                           holder);
   error->setObjectName("error");
   error->hide();
 
@@ -105,7 +108,10 @@ void show_error(Ui& ui, int cols, const CheckResult& res) {
   QLabel* error = ui.error.data();
   QGridLayout* grid = ui.grid.data();
   if (!window_exists(ui.dialog) || !error || !grid) return;
-  if (const auto* text = std::get_if<std::string>(&res)) error->setText(q(*text));
+  if (const auto* text = std::get_if<std::string>(&res)) {
+    error->setText(q(*text));
+    wrap_label(error, kErrorWrap);
+  }
   if (error->isHidden()) {
     grid->addWidget(padded(error, 20, 0, 20, 10), 1, 0, 1, cols);
     error->show();

@@ -47,17 +47,25 @@ QLabel* make_label(const QString& text, const QColor& colour, const QFont& font,
   label->setStyleSheet(
       QStringLiteral("QLabel { color: %1; background: transparent; }").arg(colour.name()));
   label->setAlignment((centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
-  if (wrap_px > 0) {
-    QFontMetrics fm(font);
-    int widest = 0;
-    for (const QString& line : text.split('\n'))
-      widest = std::max(widest, fm.horizontalAdvance(line));
-    if (widest > wrap_px) {
-      label->setWordWrap(true);
-      label->setFixedWidth(wrap_px);
-    }
-  }
+  wrap_label(label, wrap_px);
   return label;
+}
+
+void wrap_label(QLabel* label, int wrap_px) {
+  int widest = 0;
+  if (wrap_px > 0) {
+    QFontMetrics fm(label->font());
+    for (const QString& line : label->text().split('\n'))
+      widest = std::max(widest, fm.horizontalAdvance(line));
+  }
+  const bool wrap = widest > wrap_px;
+  label->setWordWrap(wrap);
+  if (wrap) {
+    label->setFixedWidth(wrap_px);
+  } else {
+    label->setMinimumWidth(0);
+    label->setMaximumWidth(QWIDGETSIZE_MAX);
+  }
 }
 
 QPushButton* make_button(const QString& text, QWidget* parent, int width, int height, int radius,

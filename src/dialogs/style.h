@@ -25,6 +25,10 @@ void set_window_colour(QWidget* window, const QColor& colour);
 QLabel* make_label(const QString& text, const QColor& colour, const QFont& font, int wrap_px,
                    QWidget* parent, bool centred = false);
 
+// Applies the wrapping rule of `make_label` to the label's current text; call it again after
+// the text changes.
+void wrap_label(QLabel* label, int wrap_px);
+
 // A filled button of the dialogs: `fill` with `hover`, rounded by `radius`; width and height
 // in pixels (the toolkit's default is 140 x 28).
 QPushButton* make_button(const QString& text, QWidget* parent, int width = 140, int height = 28,

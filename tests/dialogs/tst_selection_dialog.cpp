@@ -124,6 +124,21 @@ TEST_F(SelectionDialogs, RefusalsShowTheRedLineThenAcceptanceCloses) {
   EXPECT_NE(text.find("INFO - Mask sampling: OK clicked -> accepted"), std::string::npos) << text;
 }
 
+TEST_F(SelectionDialogs, LongRefusalTextWrapsAt400Pixels) {
+  // The dialog's own text is short; the callback's text is not.
+  const std::string long_text =
+      "The selection touches the picture area; draw it again on the unexposed film base only, "
+      "well inside the border, and press OK.";
+  start(make([&]() -> CheckResult { return long_text; }));
+  button("OK")->click();
+  ASSERT_TRUE(pump_until([&] { return error_label() && error_label()->isVisible(); }));
+  QLabel* label = error_label();
+  EXPECT_EQ(label->text().toStdString(), long_text);
+  EXPECT_TRUE(label->wordWrap());
+  EXPECT_EQ(label->width(), 400);
+  EXPECT_GT(label->height(), label->fontMetrics().height());
+}
+
 TEST_F(SelectionDialogs, ClickDuringASlowRefusingCheckRunsItAgain) {
   std::atomic<int> calls{0};
   std::atomic<bool> in_check{false};
