@@ -125,6 +125,11 @@ QImage resize_lanczos3(const QImage& image, QSize size) {
               packed.begin() + static_cast<std::ptrdiff_t>(y) * w * 4);
   }
   auto out = resample_lanczos3(packed, w, h, 4, size.width(), size.height());
+  // The filter's negative lobes can push a colour above its alpha at hard transparency edges;
+  // premultiplied data must never hold that.
+  for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+    for (std::size_t ch = 0; ch < 3; ++ch) out[i + ch] = std::min(out[i + ch], out[i + 3]);
+  }
   QImage result(size, QImage::Format_RGBA8888_Premultiplied);
   for (int y = 0; y < size.height(); ++y) {
     std::copy(out.begin() + static_cast<std::ptrdiff_t>(y) * size.width() * 4,

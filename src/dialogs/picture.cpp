@@ -44,7 +44,8 @@ QImage load_picture(const std::filesystem::path& path) {
 QSize fit_size(QSize size, double box_w, double box_h, bool never_enlarge) {
   double scale = std::min(box_w / size.width(), box_h / size.height());
   if (never_enlarge) scale = std::min(scale, 1.0);
-  return {static_cast<int>(size.width() * scale), static_cast<int>(size.height() * scale)};
+  return {std::max(1, static_cast<int>(size.width() * scale)),
+          std::max(1, static_cast<int>(size.height() * scale))};
 }
 
 }  // namespace vireola::dialogs

@@ -23,7 +23,8 @@ QSize picture_size(const std::filesystem::path& path);
 QImage load_picture(const std::filesystem::path& path);
 
 // `size` fitted by the factor `min(box_w / w, box_h / h)`, capped at 1.0 when `never_enlarge`,
-// each side truncated toward zero.
+// each side truncated toward zero but kept at one pixel at least, so that a very long and thin
+// picture still has something to show.
 QSize fit_size(QSize size, double box_w, double box_h, bool never_enlarge);
 
 // Floor division (rounds toward minus infinity), as window placement needs for negative

@@ -19,7 +19,8 @@ struct FitCase {
 
 TEST(Fitting, HelpPictureFitsInto330AndIsNeverEnlarged) {
   for (auto [in, out] : {FitCase{{660, 330}, {330, 165}}, FitCase{{200, 100}, {200, 100}},
-                         FitCase{{4000, 3000}, {330, 247}}, FitCase{{1000, 333}, {330, 109}}}) {
+                         FitCase{{4000, 3000}, {330, 247}}, FitCase{{1000, 333}, {330, 109}},
+                         FitCase{{5000, 2}, {330, 1}}}) {
     EXPECT_EQ(help_display_size(in), out) << in.width() << "x" << in.height();
   }
 }
@@ -27,7 +28,8 @@ TEST(Fitting, HelpPictureFitsInto330AndIsNeverEnlarged) {
 TEST(Fitting, DiagramFitsInto1200By900AndIsNeverEnlarged) {
   for (auto [in, out] : {FitCase{{2400, 1600}, {1200, 800}}, FitCase{{1000, 1800}, {500, 900}},
                          FitCase{{800, 600}, {800, 600}}, FitCase{{1200, 900}, {1200, 900}},
-                         FitCase{{1201, 900}, {1200, 899}}}) {
+                         FitCase{{1201, 900}, {1200, 899}}, FitCase{{10000, 5}, {1200, 1}},
+                         FitCase{{4, 20000}, {1, 900}}}) {
     EXPECT_EQ(diagram_display_size(in), out) << in.width() << "x" << in.height();
   }
 }
@@ -35,7 +37,7 @@ TEST(Fitting, DiagramFitsInto1200By900AndIsNeverEnlarged) {
 TEST(Fitting, LogoLongerSideBecomes120) {
   for (auto [in, out] : {FitCase{{240, 120}, {120, 60}}, FitCase{{60, 40}, {120, 80}},
                          FitCase{{100, 300}, {40, 120}}, FitCase{{500, 333}, {120, 79}},
-                         FitCase{{360, 360}, {120, 120}}}) {
+                         FitCase{{360, 360}, {120, 120}}, FitCase{{1000, 1}, {120, 1}}}) {
     EXPECT_EQ(logo_display_size(in), out) << in.width() << "x" << in.height();
   }
 }
@@ -105,6 +107,26 @@ TEST(Lanczos, PictureAdaptorKeepsColourAndSize) {
   QImage out = resize_lanczos3(img, {20, 12});
   ASSERT_EQ(out.size(), QSize(20, 12));
   EXPECT_EQ(out.pixelColor(7, 5).rgb(), QColor(10, 120, 240).rgb());
+}
+
+TEST(Lanczos, PictureAdaptorKeepsPremultipliedColourWithinAlpha) {
+  // Ringing at hard edges between opaque and transparent areas must not leave a colour above
+  // its alpha, which premultiplied drawing would turn into wrong colours.
+  QImage img(40, 40, QImage::Format_RGBA8888);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      img.setPixelColor(x, y, (x / 3 + y / 5) % 3 == 0   ? QColor(0, 0, 0, 0)
+                              : (x / 3 + y / 5) % 3 == 1 ? QColor(255, 255, 255, 255)
+                                                         : QColor(20, 200, 20, 160));
+  for (QSize to : {QSize(13, 17), QSize(90, 70)}) {
+    QImage out = resize_lanczos3(img, to);
+    for (int y = 0; y < out.height(); ++y) {
+      const uchar* px = out.constScanLine(y);
+      for (int x = 0; x < out.width(); ++x, px += 4)
+        ASSERT_TRUE(px[0] <= px[3] && px[1] <= px[3] && px[2] <= px[3])
+            << to.width() << " (" << x << "," << y << ")";
+    }
+  }
 }
 
 }  // namespace
