@@ -24,6 +24,16 @@ ImageSpan<T> checked_colour_input(const ImageSpan<T>& view, const std::optional<
   return crop(view, region);
 }
 
+// Rows r0 .. r1 - 1 of `v`, all columns and channels.
+template <class T>
+ImageSpan<T> band_of(const ImageSpan<T>& v, std::size_t r0, std::size_t r1) {
+  ImageSpan<T> band = v;
+  band.row_stride = v.stride();
+  band.data = v.row(r0);
+  band.height = r1 - r0;
+  return band;
+}
+
 // Calls fn with the typed view of `img`; a two-dimensional array is refused up front.
 template <class Fn>
 auto visit_image(const Image& img, const char* analysis, Fn&& fn) {

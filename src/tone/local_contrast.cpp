@@ -69,11 +69,7 @@ LuminanceHistogram luminance_histogram(const ImageView16& zone16) {
   if (!have_u16_kernels()) return histogram_of(zone16);
   LuminanceHistogram hist{};
   for (auto [r0, r1] : bands(zone16.height, _band_rows(zone16.width))) {
-    ImageView16 band = zone16;
-    band.row_stride = zone16.stride();
-    band.data = zone16.row(r0);
-    band.height = r1 - r0;
-    lc_histogram_u16(band, hist);
+    lc_histogram_u16(band_of(zone16, r0, r1), hist);
   }
   return hist;
 }

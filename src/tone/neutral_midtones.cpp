@@ -52,14 +52,6 @@ void add_band(Totals& t, const detail::ExactSums& band) {
   t.count += band.count;
 }
 
-ImageView16 band_of(const ImageView16& v, std::size_t r0, std::size_t r1) {
-  ImageView16 b = v;
-  b.row_stride = v.stride();
-  b.data = v.row(r0);
-  b.height = r1 - r0;
-  return b;
-}
-
 // One pass: the deviation table holds what plan 2 selects, with sums as exact as a second pass.
 struct TablePass {
   Totals neutral;
@@ -70,41 +62,54 @@ struct TablePass {
 void pass_u16(const ImageView16& v, TablePass& acc) {
   for (auto [r0, r1] : detail::bands(v.height, _band_rows(v.width))) {
     detail::ExactSums band;
-    detail::nm_pass_u16(band_of(v, r0, r1), band, acc.midtones, acc.table);
+    detail::nm_pass_u16(detail::band_of(v, r0, r1), band, acc.midtones, acc.table);
     add_band(acc.neutral, band);
   }
 }
 
 // ---- any other sample type: converted to single precision, tests as written ----
 
+// Calls fn(r, g, b) for each midtone pixel of rows r0 .. r1 - 1, in single precision.
+template <class T, class Fn>
+void for_each_midtone(const ImageSpan<T>& v, std::size_t r0, std::size_t r1, Fn&& fn) {
+  const std::size_t c = v.channels;
+  for (std::size_t y = r0; y < r1; ++y) {
+    const T* p = v.row(y);
+    for (std::size_t x = 0; x < v.width; ++x, p += c) {
+      const float r = static_cast<float>(p[0]), g = static_cast<float>(p[1]),
+                  b = static_cast<float>(p[2]);
+      const float lum = ((r + g) + b) / 3.0f;
+      if (lum >= static_cast<float>(MID_MIN) && lum <= static_cast<float>(MID_MAX)) fn(r, g, b);
+    }
+  }
+}
+
+void add_pixel(Totals& t, float r, float g, float b) {
+  t.sum_r += static_cast<double>(r);
+  t.sum_g += static_cast<double>(g);
+  t.sum_b += static_cast<double>(b);
+  ++t.count;
+}
+
+void add_totals(Totals& to, const Totals& from) {
+  to.sum_r += from.sum_r;
+  to.sum_g += from.sum_g;
+  to.sum_b += from.sum_b;
+  to.count += from.count;
+}
+
 template <class T>
 void pass_one(const ImageSpan<T>& v, PassOne& acc) {
-  const std::size_t c = v.channels;
   for (auto [r0, r1] : detail::bands(v.height, _band_rows(v.width))) {
     Totals band;
     std::int64_t band_mid = 0;
-    for (std::size_t y = r0; y < r1; ++y) {
-      const T* p = v.row(y);
-      for (std::size_t x = 0; x < v.width; ++x, p += c) {
-        const float r = static_cast<float>(p[0]), g = static_cast<float>(p[1]),
-                    b = static_cast<float>(p[2]);
-        const float lum = ((r + g) + b) / 3.0f;
-        if (!(lum >= static_cast<float>(MID_MIN) && lum <= static_cast<float>(MID_MAX))) continue;
-        ++band_mid;
-        const float neutrality = (std::fabs(r - g) + std::fabs(g - b)) + std::fabs(b - r);
-        if (neutrality < static_cast<float>(NEUTRAL_THRESH)) {
-          band.sum_r += static_cast<double>(r);
-          band.sum_g += static_cast<double>(g);
-          band.sum_b += static_cast<double>(b);
-          ++band.count;
-        }
-        ++acc.hist_std[deviation_bin(deviation(r, g, b))];
-      }
-    }
-    acc.neutral.sum_r += band.sum_r;
-    acc.neutral.sum_g += band.sum_g;
-    acc.neutral.sum_b += band.sum_b;
-    acc.neutral.count += band.count;
+    for_each_midtone(v, r0, r1, [&](float r, float g, float b) {
+      ++band_mid;
+      const float neutrality = (std::fabs(r - g) + std::fabs(g - b)) + std::fabs(b - r);
+      if (neutrality < static_cast<float>(NEUTRAL_THRESH)) add_pixel(band, r, g, b);
+      ++acc.hist_std[deviation_bin(deviation(r, g, b))];
+    });
+    add_totals(acc.neutral, band);
     acc.midtones += band_mid;
   }
 }
@@ -112,29 +117,13 @@ void pass_one(const ImageSpan<T>& v, PassOne& acc) {
 template <class T>
 Totals pass_two(const ImageSpan<T>& v, int thresh) {
   const float limit = static_cast<float>(thresh);
-  const std::size_t c = v.channels;
   Totals total;
   for (auto [r0, r1] : detail::bands(v.height, _band_rows(v.width))) {
     Totals band;
-    for (std::size_t y = r0; y < r1; ++y) {
-      const T* p = v.row(y);
-      for (std::size_t x = 0; x < v.width; ++x, p += c) {
-        const float r = static_cast<float>(p[0]), g = static_cast<float>(p[1]),
-                    b = static_cast<float>(p[2]);
-        const float lum = ((r + g) + b) / 3.0f;
-        if (!(lum >= static_cast<float>(MID_MIN) && lum <= static_cast<float>(MID_MAX))) continue;
-        if (deviation(r, g, b) <= limit) {
-          band.sum_r += static_cast<double>(r);
-          band.sum_g += static_cast<double>(g);
-          band.sum_b += static_cast<double>(b);
-          ++band.count;
-        }
-      }
-    }
-    total.sum_r += band.sum_r;
-    total.sum_g += band.sum_g;
-    total.sum_b += band.sum_b;
-    total.count += band.count;
+    for_each_midtone(v, r0, r1, [&](float r, float g, float b) {
+      if (deviation(r, g, b) <= limit) add_pixel(band, r, g, b);
+    });
+    add_totals(total, band);
   }
   return total;
 }

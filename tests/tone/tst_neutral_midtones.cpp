@@ -219,7 +219,8 @@ TEST(NeutralMidtones, PlanTwoThresholdTiesMatchTwoPasses) {
     for (std::size_t k = 0; k < 6; ++k) {
       const auto& [on, inside] = by_bin[tie_bins[first + k]];
       for (std::uint32_t i = rng() % 30; i > 0; --i) pixels.push_back(on[rng() % on.size()]);
-      for (std::uint32_t i = rng() % 30; i > 0; --i) pixels.push_back(inside[rng() % inside.size()]);
+      for (std::uint32_t i = rng() % 30; i > 0; --i)
+        pixels.push_back(inside[rng() % inside.size()]);
     }
     // Strongly coloured midtones; in every third round just enough that the tie bins make
     // exactly the 60 % target.
