@@ -32,6 +32,16 @@ TEST(MountTable, KeepsWritableBlockDeviceFileSystemsOnceInMountOrder) {
               ElementsAre("/data", "/media/My Photos", "/home"));
 }
 
+TEST(MountTable, SourceOfAMountPointIsItsLastMount) {
+  const auto entries = parse_mounts(
+      "/dev/sda2 /data ext4 rw 0 0\n"
+      "/dev/nvme0n1p3 / btrfs rw,subvol=/root 0 0\n"
+      "/dev/sdb1 /data xfs rw 0 0\n");
+  EXPECT_EQ(mount_source(entries, "/data"), "/dev/sdb1");
+  EXPECT_EQ(mount_source(entries, "/"), "/dev/nvme0n1p3");
+  EXPECT_EQ(mount_source(entries, "/home"), "");
+}
+
 TEST(MountTable, BlockTypesSkipNodevLines) {
   const auto types = block_fs_types(FILESYSTEMS);
   EXPECT_TRUE(types.count("ext4"));

@@ -11,8 +11,7 @@ std::string unescape(const std::string& field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\\' && i + 3 < field.size()) {
       const std::string oct = field.substr(i + 1, 3);
-      if (std::all_of(oct.begin(), oct.end(),
-                                         [](char c) { return c >= '0' && c <= '7'; })) {
+      if (std::all_of(oct.begin(), oct.end(), [](char c) { return c >= '0' && c <= '7'; })) {
         out.push_back(static_cast<char>(std::stoi(oct, nullptr, 8)));
         i += 3;
         continue;
@@ -69,6 +68,14 @@ std::vector<std::string> local_disk_mounts(const std::vector<MountEntry>& mounts
     out.push_back(m.mount_point);
   }
   return out;
+}
+
+std::string mount_source(const std::vector<MountEntry>& mounts, const std::string& point) {
+  std::string source;
+  for (const MountEntry& m : mounts) {
+    if (m.mount_point == point) source = m.source;
+  }
+  return source;
 }
 
 }  // namespace vireola::platform::posix

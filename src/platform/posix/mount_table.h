@@ -26,4 +26,8 @@ std::set<std::string> block_fs_types(const std::string& proc_filesystems);
 std::vector<std::string> local_disk_mounts(const std::vector<MountEntry>& mounts,
                                            const std::set<std::string>& block_types);
 
+// The device mounted at `point`: the source of its last mount entry (a later mount hides an
+// earlier one); empty when nothing is mounted there.
+std::string mount_source(const std::vector<MountEntry>& mounts, const std::string& point);
+
 }  // namespace vireola::platform::posix

@@ -30,17 +30,35 @@ std::optional<std::string> read_text(const fs::path& p) {
   return s.str();
 }
 
+std::optional<fs::path> sysfs_block(dev_t device) {
+  std::error_code ec;
+  fs::path dev = fs::canonical(fs::path("/sys/dev/block") / (std::to_string(major(device)) + ":" +
+                                                             std::to_string(minor(device))),
+                               ec);
+  if (ec) return std::nullopt;
+  return dev;
+}
+
 // The sysfs folder of the whole disk that holds `root` (a partition's parent).
 std::optional<fs::path> sysfs_disk(const std::string& root) {
   struct stat st {};
   if (::stat(root.c_str(), &st) != 0) return std::nullopt;
+  auto dev = sysfs_block(st.st_dev);
+  if (!dev) {
+    // btrfs and other multi-device file systems give their files an anonymous device number:
+    // ask the device that is mounted there instead.
+    auto mounts = read_text("/proc/self/mounts");
+    const std::string source =
+        mounts ? posix::mount_source(posix::parse_mounts(*mounts), root) : std::string();
+    struct stat src {};
+    if (source.empty() || ::stat(source.c_str(), &src) != 0 || !S_ISBLK(src.st_mode)) {
+      return std::nullopt;
+    }
+    dev = sysfs_block(src.st_rdev);
+    if (!dev) return std::nullopt;
+  }
   std::error_code ec;
-  fs::path dev = fs::canonical(fs::path("/sys/dev/block") /
-                                   (std::to_string(major(st.st_dev)) + ":" +
-                                    std::to_string(minor(st.st_dev))),
-                               ec);
-  if (ec) return std::nullopt;
-  if (fs::exists(dev / "partition", ec)) dev = dev.parent_path();
+  if (fs::exists(*dev / "partition", ec)) dev = dev->parent_path();
   return dev;
 }
 
