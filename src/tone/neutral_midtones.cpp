@@ -79,7 +79,7 @@ void for_each_midtone(const ImageSpan<T>& v, std::size_t r0, std::size_t r1, Fn&
       const float r = static_cast<float>(p[0]), g = static_cast<float>(p[1]),
                   b = static_cast<float>(p[2]);
       const float lum = ((r + g) + b) / 3.0f;
-      if (lum >= static_cast<float>(MID_MIN) && lum <= static_cast<float>(MID_MAX)) fn(r, g, b);
+      if (lum >= static_cast<float>(mid_min) && lum <= static_cast<float>(mid_max)) fn(r, g, b);
     }
   }
 }
@@ -106,7 +106,7 @@ void pass_one(const ImageSpan<T>& v, PassOne& acc) {
     for_each_midtone(v, r0, r1, [&](float r, float g, float b) {
       ++band_mid;
       const float neutrality = (std::fabs(r - g) + std::fabs(g - b)) + std::fabs(b - r);
-      if (neutrality < static_cast<float>(NEUTRAL_THRESH)) add_pixel(band, r, g, b);
+      if (neutrality < static_cast<float>(neutral_thresh)) add_pixel(band, r, g, b);
       ++acc.hist_std[deviation_bin(deviation(r, g, b))];
     });
     add_totals(acc.neutral, band);
@@ -175,7 +175,7 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
   }
   if (one.midtones < 10) return out;
   const auto n_top = std::max<std::int64_t>(
-      1, static_cast<std::int64_t>(static_cast<double>(one.midtones * TOP_PCT) / 100.0));
+      1, static_cast<std::int64_t>(static_cast<double>(one.midtones * top_pct) / 100.0));
   std::vector<std::int64_t> cum(STD_BINS);
   std::int64_t running = 0;
   for (std::size_t i = 0; i < STD_BINS; ++i) {

@@ -8,10 +8,10 @@
 
 namespace vireola::tone {
 
-inline constexpr std::uint32_t NEUTRAL_THRESH = 12850;  // 50 x 257: pairwise spread sum, strict
-inline constexpr std::uint32_t MID_MIN = 30326;         // 118 x 257: least midtone mean
-inline constexpr std::uint32_t MID_MAX = 36494;         // 142 x 257: greatest midtone mean
-inline constexpr int TOP_PCT = 60;                      // share of midtones the fallback keeps
+inline constexpr std::uint32_t neutral_thresh = 12850;  // 50 x 257: pairwise spread sum, strict
+inline constexpr std::uint32_t mid_min = 30326;         // 118 x 257: least midtone mean
+inline constexpr std::uint32_t mid_max = 36494;         // 142 x 257: greatest midtone mean
+inline constexpr int top_pct = 60;                      // share of midtones the fallback keeps
 inline constexpr std::size_t STD_BINS = 65536;
 
 // The midtone offsets in 8-bit levels (positive: the channel lies below the mean of the three
