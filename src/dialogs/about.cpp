@@ -5,12 +5,10 @@
 #include <QDate>
 #include <QEventLoop>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -30,8 +28,6 @@ namespace {
 constexpr const char* kAuthor = "The Vireola developers";
 constexpr int kFirstYear = 2025;
 constexpr const char* kDcrawAuthor = "Dave Coffin";
-
-QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
 
 // Swallows the user's input to every other window while the box holds the grab.
 class InputGrab : public QObject {
@@ -107,20 +103,14 @@ void show_about() {
   QPointer<QWidget> guard = box;
   box->setWindowTitle("About Vireola");
   set_window_colour(box, QColor("#ffffff"));
-  std::error_code ec;
-  const auto& icon = app_paths().ico_path;
-  if (!icon.empty() && std::filesystem::exists(icon, ec)) {
-    QString file = qpath(icon);
-    QTimer::singleShot(200, box, [guard, file] {
-      if (window_exists(guard)) guard->setWindowIcon(QIcon(file));
-    });
-  }
+  set_icon_later(box);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   const auto& logo_path = app_paths().logo_path;
+  std::error_code ec;
   if (!logo_path.empty() && std::filesystem::exists(logo_path, ec)) {
     try {
       QImage logo = load_picture(logo_path);
@@ -149,8 +139,7 @@ void show_about() {
 
   layout->activate();
   box->adjustSize();
-  QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
-  box->move(centred_position(screen ? screen->geometry().size() : QSize(), box->size()));
+  box->move(centred_position(screen_size(box), box->size()));
   box->show();
   box->grab = std::make_unique<InputGrab>(box);
   box->raise();

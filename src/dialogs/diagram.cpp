@@ -1,13 +1,8 @@
 #include "dialogs/diagram.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
-#include <QPointer>
-#include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -23,8 +18,6 @@ namespace {
 
 constexpr int kMaxW = 1200;
 constexpr int kMaxH = 900;
-
-QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
 
 // Holds the fitted picture for as long as the window shows it.
 class DiagramWindow : public QWidget {
@@ -65,21 +58,13 @@ void show_diagram() {
   win->setAttribute(Qt::WA_DeleteOnClose);
   win->setWindowTitle("How to adjust layers");
   set_window_colour(win, QColor(TEXT_BG));
-  const auto& icon = app_paths().ico_path;
-  if (!icon.empty() && std::filesystem::exists(icon, ec)) {
-    QPointer<QWidget> guard = win;
-    QString file = qpath(icon);
-    QTimer::singleShot(200, win, [guard, file] {
-      if (window_exists(guard)) guard->setWindowIcon(QIcon(file));
-    });
-  }
-  QScreen* screen = win->screen() ? win->screen() : QGuiApplication::primaryScreen();
-  const QSize screen_size = screen ? screen->geometry().size() : QSize(0, 0);
+  set_icon_later(win);
+  const QSize screen = screen_size(win);
   auto* layout = new QVBoxLayout(win);
   try {
     QImage picture = load_picture(path);
     QSize display = diagram_display_size(picture.size());
-    if (display != picture.size()) picture = resize_lanczos3(picture, display);
+    picture = resize_lanczos3(picture, display);
     auto* label = new QLabel(win);
     label->setPixmap(QPixmap::fromImage(picture));
     label->setAlignment(Qt::AlignCenter);
@@ -88,14 +73,14 @@ void show_diagram() {
     win->picture = std::move(picture);
     const QSize window_size = display + QSize(20, 20);
     win->resize(window_size);
-    win->move(centred_position(screen_size, window_size));
+    win->move(centred_position(screen, window_size));
     win->close_handler = true;
   } catch (const PictureError& e) {
     auto* label = make_label(QString("Error loading diagram:\n") + e.what(), QColor("#ff6b6b"),
                              ui_font(13), 0, win);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(label);
-    win->move(centred_position(screen_size, QSize(300, 100)));
+    win->move(centred_position(screen, QSize(300, 100)));
   }
   win->show();
 }

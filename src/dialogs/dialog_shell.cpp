@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -22,13 +21,6 @@
 
 namespace vireola::dialogs {
 namespace {
-
-QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
-
-QSize screen_size(const QWidget* w) {
-  QScreen* screen = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-  return screen ? screen->geometry().size() : QSize(0, 0);
-}
 
 void bring_to_front(QWidget* w) {
   w->raise();
@@ -57,16 +49,14 @@ DialogWindow* create_dialog(const QString& title) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  const auto& icon = app_paths().ico_path;
-  std::error_code ec;
-  if (!icon.empty() && std::filesystem::exists(icon, ec)) {
-    QPointer<DialogWindow> guard = dialog;
-    QString file = qpath(icon);
-    QTimer::singleShot(200, dialog, [guard, file] {
-      if (window_exists(guard)) guard->setWindowIcon(QIcon(file));
-    });
-  }
+  set_icon_later(dialog);
   return dialog;
+}
+
+QSize screen_size(const QWidget* window) {
+  QScreen* screen =
+      window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().size() : QSize(0, 0);
 }
 
 QPoint centred_position(QSize screen, QSize window) {

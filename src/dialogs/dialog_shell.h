@@ -33,6 +33,9 @@ DialogWindow* create_dialog(const QString& title);
 // offsets round toward minus infinity.
 QPoint centred_position(QSize screen, QSize window);
 
+// The size of the screen `window` is on (the primary screen for a window not shown yet).
+QSize screen_size(const QWidget* window);
+
 // Lays the finished dialog out, centres it by position and shows it 60 ms later.
 void center_dialog(QWidget* dialog);
 

@@ -42,7 +42,7 @@ void _show_help_image(QWidget* parent, const std::filesystem::path& img_path,
     set_window_colour(win, QColor(BG_COLOR));
     QImage picture = load_picture(img_path);
     QSize display = help_display_size(picture.size());
-    if (display != picture.size()) picture = resize_lanczos3(picture, display);
+    picture = resize_lanczos3(picture, display);
     auto* label = new QLabel(win);
     label->setPixmap(QPixmap::fromImage(picture));
     label->setFixedSize(display);

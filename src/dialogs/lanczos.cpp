@@ -115,6 +115,7 @@ std::vector<std::uint8_t> resample_lanczos3(std::span<const std::uint8_t> src, i
 }
 
 QImage resize_lanczos3(const QImage& image, QSize size) {
+  if (image.size() == size) return image;
   QImage src = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
   const int w = src.width();
   const int h = src.height();

@@ -23,7 +23,8 @@ std::vector<std::uint8_t> resample_lanczos3(std::span<const std::uint8_t> src, i
                                             int height, int channels, int new_width,
                                             int new_height);
 
-// The same for a picture: the result is premultiplied RGBA of `size`.
+// The same for a picture: the result is premultiplied RGBA of `size`; a picture that already
+// has that size is returned as it is.
 QImage resize_lanczos3(const QImage& image, QSize size);
 
 }  // namespace vireola::dialogs

@@ -1,13 +1,18 @@
 #include "dialogs/picture.h"
 
+#include <QIcon>
 #include <QImageReader>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <system_error>
 
+#include "core/app_state.h"
+#include "core/windows.h"
+
 namespace vireola::dialogs {
 namespace {
-
-QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
 
 std::string show(const std::filesystem::path& p) { return p.string(); }
 
@@ -16,10 +21,24 @@ QImageReader open_reader(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw PictureError("No such picture file: " + show(path));
   }
-  return QImageReader(qpath(path));
+  return QImageReader(qt_path(path));
 }
 
 }  // namespace
+
+QString qt_path(const std::filesystem::path& path) {
+  return QString::fromStdU16String(path.u16string());
+}
+
+void set_icon_later(QWidget* window) {
+  const auto& icon = app_paths().ico_path;
+  std::error_code ec;
+  if (icon.empty() || !std::filesystem::exists(icon, ec)) return;
+  QPointer<QWidget> guard = window;
+  QTimer::singleShot(200, window, [guard, file = qt_path(icon)] {
+    if (window_exists(guard)) guard->setWindowIcon(QIcon(file));
+  });
+}
 
 QSize picture_size(const std::filesystem::path& path) {
   QImageReader reader = open_reader(path);

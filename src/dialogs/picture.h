@@ -4,9 +4,12 @@
 
 #include <QImage>
 #include <QSize>
+#include <QString>
 #include <filesystem>
 
 #include "core/errors.h"
+
+class QWidget;
 
 namespace vireola::dialogs {
 
@@ -15,6 +18,13 @@ class PictureError : public Error {
   using Error::Error;
   const char* kind() const noexcept override { return "PictureError"; }
 };
+
+// The path as Qt text, without loss on Windows.
+QString qt_path(const std::filesystem::path& path);
+
+// When the program's icon file exists at this moment, gives `window` that icon 200 ms later,
+// once the toolkit's own default icon is in place; nothing if the window is gone by then.
+void set_icon_later(QWidget* window);
 
 // Reads only the picture's header. Throws PictureError.
 QSize picture_size(const std::filesystem::path& path);

@@ -107,6 +107,32 @@ TEST_F(Dialogs, GarbageIconIsHarmless) {
   EXPECT_TRUE(d->windowIcon().isNull() || d->windowIcon().availableSizes().isEmpty());
 }
 
+TEST_F(Dialogs, WindowsGetTheProgramIconOnlyAfterTheirOwnTimer) {
+  write_png(log.dir(), "vireola.ico", {32, 32});  // the reader goes by content, not by name
+  write_png(log.dir(), "vireola_diagram.png", {40, 30});
+  write_png(log.dir(), "vireola_logo.png", {40, 30});
+  auto has_icon = [](QWidget* w) { return w && !w->windowIcon().availableSizes().isEmpty(); };
+
+  DialogWindow* dialog = create_dialog("Iconic");
+  show_diagram();
+  QWidget* diagram = window_titled("How to adjust layers");
+  ASSERT_NE(diagram, nullptr);
+  EXPECT_FALSE(has_icon(dialog));  // no event processed yet: the 200 ms timer cannot have run
+  EXPECT_FALSE(has_icon(diagram));
+  EXPECT_TRUE(pump_until([&] { return has_icon(dialog) && has_icon(diagram); }));
+
+  bool about_icon = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = window_titled("About Vireola");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(has_icon(box));
+    about_icon = pump_until([&] { return has_icon(box); });
+    button(box, "OK")->click();
+  });
+  show_about();
+  EXPECT_TRUE(about_icon);
+}
+
 TEST_F(Dialogs, InfoBoxWaitsForOkAndRecordsItselfMeanwhile) {
   QPointer<QWidget> seen_current;
   bool shown_while_waiting = false;
