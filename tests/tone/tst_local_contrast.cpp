@@ -75,6 +75,54 @@ TEST(Peaks, ProminenceBasesAndWidths) {
   EXPECT_EQ(found.prominence.prominences, std::vector<double>{3});
 }
 
+// Random signals of few levels, so that plateaus and ties abound, against the rules as stated:
+// the candidates are the middles of the maximal runs with a lower neighbour on each side; the
+// distance rule leaves candidates 45 or more apart and removes each other one because of a kept
+// one at least as high; the bases are the minima nearest to the peak on the stretches that stay
+// at or below it.
+TEST(Peaks, RandomSignalsWithPlateausAndTies) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<double> x(256);
+    for (auto& v : x) v = static_cast<double>(rng() % (2 + round % 4));
+
+    Idx runs;
+    for (std::size_t a = 1; a < x.size(); ++a) {
+      if (!(x[a - 1] < x[a])) continue;
+      std::size_t b = a;
+      while (b + 1 < x.size() && x[b + 1] == x[a]) ++b;
+      if (b + 1 < x.size() && x[b + 1] < x[b]) runs.push_back((a + b) / 2);
+    }
+    const Idx candidates = local_maxima(x);
+    ASSERT_EQ(candidates, runs) << round;
+
+    const Idx kept = select_by_distance(x, candidates, 45);
+    for (std::size_t k = 1; k < kept.size(); ++k) EXPECT_GE(kept[k] - kept[k - 1], 45u);
+    for (const std::size_t c : candidates) {
+      if (std::find(kept.begin(), kept.end(), c) != kept.end()) continue;
+      EXPECT_TRUE(
+          std::any_of(kept.begin(), kept.end(),
+                      [&](std::size_t k) { return (k > c ? k - c : c - k) < 45 && x[k] >= x[c]; }))
+          << round << " candidate " << c;
+    }
+
+    const auto prom = peak_prominences(x, kept);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const std::size_t p = kept[k];
+      std::size_t lo = p, hi = p;
+      while (lo > 0 && x[lo - 1] <= x[p]) --lo;
+      while (hi + 1 < x.size() && x[hi + 1] <= x[p]) ++hi;
+      const auto left = std::min_element(x.rbegin() + static_cast<std::ptrdiff_t>(x.size() - 1 - p),
+                                         x.rend() - static_cast<std::ptrdiff_t>(lo));
+      const auto right = std::min_element(x.begin() + static_cast<std::ptrdiff_t>(p),
+                                          x.begin() + static_cast<std::ptrdiff_t>(hi + 1));
+      EXPECT_EQ(prom.left_bases[k], static_cast<std::size_t>(x.rend() - left - 1)) << round;
+      EXPECT_EQ(prom.right_bases[k], static_cast<std::size_t>(right - x.begin())) << round;
+      EXPECT_EQ(prom.prominences[k], x[p] - std::max(*left, *right)) << round;
+    }
+  }
+}
+
 TEST(LuminanceHistogram, GreyLevelKFallsInBinK) {
   Zone z(1, 256);
   for (std::size_t k = 0; k < 256; ++k) {
