@@ -15,7 +15,7 @@ template <class T>
 ImageSpan<T> checked_colour_input(const ImageSpan<T>& view, const std::optional<Region>& region,
                                   const char* analysis) {
   if (view.channels < 3) {
-    throw std::invalid_argument(std::string(analysis) + " need red, green and blue channels; " +
+    throw std::invalid_argument(std::string(analysis) + " needs red, green and blue channels; " +
                                 "the array has " + std::to_string(view.channels));
   }
   if (view.data == nullptr && !view.empty()) {
@@ -38,7 +38,7 @@ ImageSpan<T> band_of(const ImageSpan<T>& v, std::size_t r0, std::size_t r1) {
 template <class Fn>
 auto visit_image(const Image& img, const char* analysis, Fn&& fn) {
   if (img.ndim() < 3) {
-    throw std::invalid_argument(std::string(analysis) + " need an H x W x C array; the array " +
+    throw std::invalid_argument(std::string(analysis) + " needs an H x W x C array; the array " +
                                 "has the shape " + img.shape_text());
   }
   switch (img.sample_type()) {

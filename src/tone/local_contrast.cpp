@@ -197,7 +197,8 @@ namespace {
 
 template <class T>
 CurvePoints analyse(const ImageSpan<T>& whole, const std::optional<Region>& region) {
-  const ImageSpan<T> zone = detail::checked_colour_input(whole, region, "local contrast");
+  const ImageSpan<T> zone =
+      detail::checked_colour_input(whole, region, "the local-contrast analysis");
   if constexpr (std::is_same_v<T, std::uint16_t>) {
     return detail::local_contrast_from_histogram(detail::luminance_histogram(zone));
   } else {
@@ -212,7 +213,7 @@ CurvePoints local_contrast_points(const ImageView16& zone16, const std::optional
 }
 
 CurvePoints local_contrast_points(const Image& zone16, const std::optional<Region>& region) {
-  return detail::visit_image(zone16, "local contrast",
+  return detail::visit_image(zone16, "the local-contrast analysis",
                              [&](const auto& view) { return analyse(view, region); });
 }
 

@@ -138,10 +138,12 @@ MidtoneOffsets offsets_from_means(double mr, double mg, double mb, MidtoneOffset
 
 template <class T>
 MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& region) {
-  const ImageSpan<T> d = detail::checked_colour_input(whole, region, "neutral midtones");
+  const ImageSpan<T> d =
+      detail::checked_colour_input(whole, region, "the neutral-midtone analysis");
   if (d.empty()) {
-    throw std::invalid_argument("neutral midtones: the zone is empty (" + std::to_string(d.width) +
-                                " x " + std::to_string(d.height) + " pixels)");
+    throw std::invalid_argument("the neutral-midtone analysis: the zone is empty (" +
+                                std::to_string(d.width) + " x " + std::to_string(d.height) +
+                                " pixels)");
   }
   const auto total_px = static_cast<std::int64_t>(d.height * d.width);
 
@@ -215,7 +217,7 @@ MidtoneOffsets snap_neutral_midtones_P2(const ImageView16& d, const std::optiona
 }
 
 MidtoneOffsets snap_neutral_midtones_P2(const Image& d, const std::optional<Region>& region) {
-  return detail::visit_image(d, "neutral midtones",
+  return detail::visit_image(d, "the neutral-midtone analysis",
                              [&](const auto& view) { return analyse(view, region); });
 }
 

@@ -301,6 +301,14 @@ TEST(NeutralMidtones, InputChecksAndRegion) {
   EXPECT_THROW(snap_neutral_midtones_P2(Zone(0, 10).view()), std::invalid_argument);
   EXPECT_THROW(snap_neutral_midtones_P2(Zone(10, 0).view()), std::invalid_argument);
   EXPECT_THROW(snap_neutral_midtones_P2(ImageView16{nullptr, 4, 4, 2, 0}), std::invalid_argument);
+  try {
+    snap_neutral_midtones_P2(Zone(2, 2, 2).view());
+    ADD_FAILURE() << "two channels accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "the neutral-midtone analysis needs red, green and blue channels; the array has 2");
+  }
   EXPECT_THROW(snap_neutral_midtones_P2(Image::allocate(SampleType::uint16, 4, 4, 1, 2)),
                std::invalid_argument);
 
