@@ -21,7 +21,9 @@ void destroy_root() {
   set_console_sink(nullptr);
   shutdown_ui_calls();
   destroy_window(root);
-  QCoreApplication::quit();
+  // Not quit(): that asks every other window to close first, and a window whose close box
+  // is its own (the diagram, a dialog) would keep the program running without a window.
+  QCoreApplication::exit(0);
 }
 }  // namespace app
 

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/widgets.h"
 #include "app/window_close.h"
@@ -134,6 +135,26 @@ TEST_F(AppWindow, CloseWithoutARunDestroysAtOnce) {
     EXPECT_THROW(_ui_call([] { return 1; }), WindowGone);
   });
   late.join();
+}
+
+TEST_F(AppWindow, ClosingTheMainWindowEndsTheEventLoop) {
+  // Another window of the program is on screen, one that its own close box governs.
+  window->help_btn()->click();
+  ASSERT_TRUE(pump_until([] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->windowTitle() == "Linear scan" && w->isVisible()) return true;
+    return false;
+  }));
+  QTimer::singleShot(0, window.data(), [this] {
+    QCloseEvent ev;
+    QApplication::sendEvent(window.data(), &ev);
+  });
+  QTimer limit;  // only keeps a broken build from hanging the suite
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+  limit.start(20000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(window_exists(window));
 }
 
 TEST_F(AppWindow, CloseDuringARunCancelsAndWaitsForTheRunToEnd) {
