@@ -70,8 +70,8 @@ void build(const SelectionDialog& req, int cols, const std::shared_ptr<State>& s
     grid->addWidget(padded(help, 0, 20, 12, 10), 0, cols, Qt::AlignTop | Qt::AlignRight);
   }
 
-  auto* error = make_label(q(req.error_msg), QColor("#ff6b6b"), ui_font(12, true), kErrorWrap,
-                           holder);
+  auto* error =
+      make_label(q(req.error_msg), QColor("#ff6b6b"), ui_font(12, true), kErrorWrap, holder);
   error->setObjectName("error");
   error->hide();
 

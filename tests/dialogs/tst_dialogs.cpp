@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -309,6 +310,35 @@ TEST_F(Dialogs, AboutBoxShowsTheLogoAndWaitsUntilGone) {
   EXPECT_TRUE(checked);
   EXPECT_EQ(windows_titled("About Vireola"), 0);
   EXPECT_FALSE(log.has("Failed to load logo"));
+}
+
+TEST_F(Dialogs, AboutBoxTakesTheInputOfOtherWindowsUntilItCloses) {
+  QWidget other;
+  auto* select = new QPushButton("Select file", &other);
+  other.show();
+  int clicks = 0;
+  QObject::connect(select, &QPushButton::clicked, [&] { ++clicks; });
+  auto click = [select] {
+    QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, select->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, select->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(select, &press);
+    QApplication::sendEvent(select, &release);
+  };
+  int clicks_while_open = -1;
+  QTimer::singleShot(50, [&] {
+    QWidget* box = window_titled("About Vireola");
+    ASSERT_NE(box, nullptr);
+    click();
+    clicks_while_open = clicks;
+    button(box, "OK")->click();
+    click();  // "OK" lets go of the input at once, before the box disappears
+  });
+  show_about();
+  EXPECT_EQ(clicks_while_open, 0);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(Dialogs, AboutBoxWithGarbageLogoWarnsAndOpensWithoutIt) {

@@ -112,12 +112,10 @@ TEST(Lanczos, PictureAdaptorKeepsColourAndSize) {
 TEST(Lanczos, PictureAdaptorKeepsPremultipliedColourWithinAlpha) {
   // Ringing at hard edges between opaque and transparent areas must not leave a colour above
   // its alpha, which premultiplied drawing would turn into wrong colours.
+  const QColor patches[] = {QColor(0, 0, 0, 0), QColor(255, 255, 255), QColor(20, 200, 20, 160)};
   QImage img(40, 40, QImage::Format_RGBA8888);
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x)
-      img.setPixelColor(x, y, (x / 3 + y / 5) % 3 == 0   ? QColor(0, 0, 0, 0)
-                              : (x / 3 + y / 5) % 3 == 1 ? QColor(255, 255, 255, 255)
-                                                         : QColor(20, 200, 20, 160));
+    for (int x = 0; x < 40; ++x) img.setPixelColor(x, y, patches[(x / 3 + y / 5) % 3]);
   for (QSize to : {QSize(13, 17), QSize(90, 70)}) {
     QImage out = resize_lanczos3(img, to);
     for (int y = 0; y < out.height(); ++y) {
