@@ -77,6 +77,18 @@ void place_window(MainWindow& root) {
   }
 }
 
+void set_root_icon(QWidget& root) {
+  const auto& icon = app_paths().ico_path;
+  std::error_code ec;
+  if (!std::filesystem::exists(icon, ec)) return;
+  QImageReader reader(qpath(icon));
+  if (reader.read().isNull()) {
+    throw Error("cannot use " + icon.string() + " as the window icon: " +
+                reader.errorString().toStdString());
+  }
+  root.setWindowIcon(QIcon(qpath(icon)));
+}
+
 void write_greeting() {
   log(std::string("Vireola ") + VERSION);
   log("For faster processing, enable your PC's \"Turbo\" mode if available.");
@@ -152,10 +164,7 @@ int run_program(int argc, char** argv) {
       logfile::warning("install_workspace error: unknown error");
     }
 
-    std::error_code ec;
-    if (std::filesystem::exists(app_paths().ico_path, ec)) {
-      window->setWindowIcon(QIcon(qpath(app_paths().ico_path)));
-    }
+    set_root_icon(*window);
     place_window(*window);
 
     window->build_console();

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+class QWidget;
+
 namespace vireola::app {
 
 // The folder of the running executable.
@@ -13,6 +15,10 @@ class MainWindow;
 // Places the main window at x = 50, vertically centred, when the diagram picture exists and
 // opens; otherwise (or on any error) leaves it where the window system puts it.
 void place_window(MainWindow& root);
+
+// Gives `root` the icon at `ico_path` when that file exists. A file that is there but is no
+// readable icon fails start-up.
+void set_root_icon(QWidget& root);
 
 // The greeting: the product line, the "Turbo" hint, and the link line below an empty line.
 void write_greeting();

@@ -90,4 +90,20 @@ TEST(Startup, LogFolderThatCannotBeMadeEndsWithStatusOne) {
   EXPECT_EQ(p.exitCode(), 1);
 }
 
+TEST(Startup, IconThatIsNoIconEndsWithStatusOne) {
+  // The program beside a broken icon file of its own.
+  QTemporaryDir dir;
+  fs::path folder = dir.path().toStdString();
+  fs::copy_file(VIREOLA_EXE, folder / "vireola");
+  { std::ofstream(folder / "vireola.ico") << "not an icon"; }
+  QProcess p;
+  p.setProcessEnvironment(program_env(dir.path()));
+  p.setWorkingDirectory(dir.path());
+  p.start(QString::fromStdString((folder / "vireola").string()), {});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
+  EXPECT_TRUE(fs::exists(folder / "Vireola" / "vireola_logs" / "vireola_debug.log"));
+}
+
 }  // namespace

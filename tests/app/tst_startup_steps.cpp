@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/startup.h"
+#include "core/errors.h"
 #include "app_fixture.h"
 
 namespace vireola::app {
@@ -44,6 +45,19 @@ TEST_F(AppWindow, PlacedBesideTheDiagramOnlyWhenItOpens) {
   place_window(*window);
   EXPECT_EQ(window->pos(), QPoint(50, main_window_position(h).y()));
   EXPECT_EQ(window->size(), QSize(380, 350));
+}
+
+TEST_F(AppWindow, IconIsSetWhenThereAndAGarbageOneFailsStartUp) {
+  const auto& ico = app_paths().ico_path;
+  set_root_icon(*window);  // no file: nothing to do
+  EXPECT_TRUE(window->windowIcon().isNull());
+
+  { std::ofstream(ico) << "garbage"; }
+  EXPECT_THROW(set_root_icon(*window), Error);
+
+  QImage(32, 32, QImage::Format_ARGB32).save(QString::fromStdString(ico.string()), "ICO");
+  set_root_icon(*window);
+  EXPECT_FALSE(window->windowIcon().isNull());
 }
 
 }  // namespace
