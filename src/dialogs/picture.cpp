@@ -14,7 +14,11 @@
 namespace vireola::dialogs {
 namespace {
 
-std::string show(const std::filesystem::path& p) { return p.string(); }
+// UTF-8, since path::string() fails on Windows for names outside the ANSI code page.
+std::string show(const std::filesystem::path& p) {
+  const std::u8string text = p.u8string();
+  return {text.begin(), text.end()};
+}
 
 QImageReader open_reader(const std::filesystem::path& path) {
   std::error_code ec;
