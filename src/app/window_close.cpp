@@ -1,6 +1,7 @@
 #include "app/window_close.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -23,7 +24,8 @@ void destroy_root() {
   destroy_window(root);
   // Not quit(): that asks every other window to close first, and a window whose close box
   // is its own (the diagram, a dialog) would keep the program running without a window.
-  QCoreApplication::exit(0);
+  // Before the event loop runs there is none to end: start-up sees the window gone.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 }  // namespace app
 

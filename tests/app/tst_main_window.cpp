@@ -1,4 +1,5 @@
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -129,6 +130,10 @@ TEST_F(AppWindow, CloseWithoutARunDestroysAtOnce) {
   QApplication::sendEvent(window.data(), &ev);
   EXPECT_FALSE(window_exists(window));
   EXPECT_EQ(shell::current(), nullptr);
+  // No event loop was running, so none is told to end: a later wait still waits.
+  QEventLoop wait;
+  QTimer::singleShot(10, &wait, [&] { wait.exit(5); });
+  EXPECT_EQ(wait.exec(), 5);
   // Window work a worker still attempts is harmless: no hang, no crash.
   std::thread late([] {
     log("after the window");
