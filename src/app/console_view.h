@@ -43,6 +43,8 @@ class ConsoleView : public QTextEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab and Shift+Tab are keys like any other here: swallowed, not a move of the focus.
+  bool focusNextPrevChild(bool) override { return false; }
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;

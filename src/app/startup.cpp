@@ -83,8 +83,8 @@ void set_root_icon(QWidget& root) {
   if (!std::filesystem::exists(icon, ec)) return;
   QImageReader reader(qpath(icon));
   if (reader.read().isNull()) {
-    throw Error("cannot use " + icon.string() + " as the window icon: " +
-                reader.errorString().toStdString());
+    throw Error("cannot use " + icon.string() +
+                " as the window icon: " + reader.errorString().toStdString());
   }
   root.setWindowIcon(QIcon(qpath(icon)));
 }
@@ -116,9 +116,15 @@ std::filesystem::path executable_dir(const char* argv0) {
 static void connect_services() {
   tone::set_warning_sink([](std::string_view message) { logfile::warning(message); });
   photoshop::set_finishing_button_hides({
-      [] { if (auto* s = shell::current()) s->hide_sat_mask_btn(); },
-      [] { if (auto* s = shell::current()) s->hide_local_contrast_btn(); },
-      [] { if (auto* s = shell::current()) s->hide_export_btn(); },
+      [] {
+        if (auto* s = shell::current()) s->hide_sat_mask_btn();
+      },
+      [] {
+        if (auto* s = shell::current()) s->hide_local_contrast_btn();
+      },
+      [] {
+        if (auto* s = shell::current()) s->hide_export_btn();
+      },
   });
 #ifndef _WIN32
   // No Photoshop here: the simulated editor stands in, with its own window.

@@ -116,8 +116,8 @@ std::vector<ChainStep> failure_chain(const std::exception_ptr& e) {
 std::vector<ErrorLink> error_chain(const std::exception_ptr& e) {
   std::vector<ErrorLink> links;
   for (const ChainStep& step : failure_chain(e)) {
-    links.push_back({error_kind(step.error), error_text(step.error), where_text(step.error),
-                     step.via});
+    links.push_back(
+        {error_kind(step.error), error_text(step.error), where_text(step.error), step.via});
   }
   return links;
 }

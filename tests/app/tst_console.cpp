@@ -141,6 +141,20 @@ TEST_F(AppWindow, KeysCannotChangeTheText) {
   }
 }
 
+TEST_F(AppWindow, TabNeitherTypesNorLeavesTheConsole) {
+  ConsoleView* view = window->text_area();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+  view->setFocus();
+  ASSERT_TRUE(view->hasFocus());
+  for (auto mods :
+       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+    QTest::keyClick(view, Qt::Key_Tab, mods);
+    EXPECT_TRUE(view->hasFocus()) << mods.toInt();
+  }
+  EXPECT_EQ(view->toPlainText(), "");
+}
+
 TEST_F(AppWindow, WorkerLineIsShownBeforeTheCallReturns) {
   on_worker([&] {
     log("from a worker");

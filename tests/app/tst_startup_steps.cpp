@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "app/startup.h"
-#include "core/errors.h"
 #include "app_fixture.h"
+#include "core/errors.h"
 
 namespace vireola::app {
 namespace {
