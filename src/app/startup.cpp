@@ -144,7 +144,9 @@ int run_program(int argc, char** argv) {
 
     host::cleanup_old_temp_files();
 
-    QApplication app(argc, argv);
+    // No command-line options are read, the toolkit's own (-platform, -style...) included.
+    int toolkit_argc = argc > 0 ? 1 : 0;
+    QApplication app(toolkit_argc, argv);
     select_dark_theme(app);
     // The program ends when the main window is destroyed, not when its last window closes.
     app.setQuitOnLastWindowClosed(false);

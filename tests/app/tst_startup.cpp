@@ -34,11 +34,12 @@ QProcessEnvironment program_env(const QString& appdata) {
 }
 
 // Starts the program and waits until its log holds the greeting, then ends it.
-std::string greeting_log(const QString& appdata, const QString& cwd, const fs::path& log) {
+std::string greeting_log(const QString& appdata, const QString& cwd, const fs::path& log,
+                         const QStringList& args = {}) {
   QProcess p;
   p.setProcessEnvironment(program_env(appdata));
   p.setWorkingDirectory(cwd);
-  p.start(VIREOLA_EXE, {});
+  p.start(VIREOLA_EXE, args);
   EXPECT_TRUE(p.waitForStarted(20000));
   std::string text;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -64,6 +65,15 @@ TEST(Startup, WithoutAppdataTheFoldersAreMadeUnderTheWorkingFolder) {
   fs::path log =
       fs::path(cwd.path().toStdString()) / "Vireola" / "vireola_logs" / "vireola_debug.log";
   std::string text = greeting_log(QString(), cwd.path(), log);
+  EXPECT_TRUE(std::regex_search(text, kGreeting)) << text;
+}
+
+TEST(Startup, CommandLineOptionsAreNotRead) {
+  QTemporaryDir appdata;
+  fs::path log =
+      fs::path(appdata.path().toStdString()) / "Vireola" / "vireola_logs" / "vireola_debug.log";
+  std::string text = greeting_log(appdata.path(), appdata.path(), log,
+                                  {"-platform", "no-such-platform", "-style", "none"});
   EXPECT_TRUE(std::regex_search(text, kGreeting)) << text;
 }
 
