@@ -104,12 +104,13 @@ TEST(Startup, IconThatIsNoIconEndsWithStatusOne) {
   // The program beside a broken icon file of its own.
   QTemporaryDir dir;
   fs::path folder = dir.path().toStdString();
-  fs::copy_file(VIREOLA_EXE, folder / "vireola");
+  fs::path exe = folder / fs::path(VIREOLA_EXE).filename();
+  fs::copy_file(VIREOLA_EXE, exe);
   { std::ofstream(folder / "vireola.ico") << "not an icon"; }
   QProcess p;
   p.setProcessEnvironment(program_env(dir.path()));
   p.setWorkingDirectory(dir.path());
-  p.start(QString::fromStdString((folder / "vireola").string()), {});
+  p.start(QString::fromStdString(exe.string()), {});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 1) << p.readAllStandardError().toStdString();
