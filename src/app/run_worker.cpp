@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/log_file.h"
+#include "core/path_text.h"
 #include "host/disk_monitor.h"
 #include "photoshop/application.h"
 #include "photoshop/bridge.h"
@@ -22,11 +23,6 @@ namespace vireola {
 namespace {
 
 std::atomic<bool> g_worker_running{false};
-
-std::string path_text(const std::filesystem::path& p) {
-  auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
 
 bool is_disk_full(const std::exception_ptr& e) {
   if (error_text(e).find("scratch disk full") != std::string::npos) return true;

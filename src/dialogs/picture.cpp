@@ -9,21 +9,16 @@
 #include <system_error>
 
 #include "core/app_state.h"
+#include "core/path_text.h"
 #include "core/windows.h"
 
 namespace vireola::dialogs {
 namespace {
 
-// UTF-8, since path::string() fails on Windows for names outside the ANSI code page.
-std::string show(const std::filesystem::path& p) {
-  const std::u8string text = p.u8string();
-  return {text.begin(), text.end()};
-}
-
 QImageReader open_reader(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    throw PictureError("No such picture file: " + show(path));
+    throw PictureError("No such picture file: " + path_text(path));
   }
   return QImageReader(qt_path(path));
 }
@@ -48,7 +43,7 @@ QSize picture_size(const std::filesystem::path& path) {
   QImageReader reader = open_reader(path);
   QSize size = reader.size();
   if (!size.isValid() || size.isEmpty()) {
-    throw PictureError("Cannot identify picture file " + show(path) + ": " +
+    throw PictureError("Cannot identify picture file " + path_text(path) + ": " +
                        reader.errorString().toStdString());
   }
   return size;
@@ -58,7 +53,7 @@ QImage load_picture(const std::filesystem::path& path) {
   QImageReader reader = open_reader(path);
   QImage image = reader.read();
   if (image.isNull()) {
-    throw PictureError("Cannot identify picture file " + show(path) + ": " +
+    throw PictureError("Cannot identify picture file " + path_text(path) + ": " +
                        reader.errorString().toStdString());
   }
   return image;

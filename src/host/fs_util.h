@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/path_text.h"
+
 namespace vireola::host::detail {
 
 // Creates `dir` with any missing parents. An existing folder is no error; anything else
@@ -22,12 +24,6 @@ inline void make_dirs(const std::filesystem::path& dir) {
   std::error_code ec;
   make_dirs(dir, ec);
   if (ec) throw std::filesystem::filesystem_error("cannot create folder", dir, ec);
-}
-
-// The path as UTF-8 text, as log records and messages show it.
-inline std::string utf8(const std::filesystem::path& p) {
-  std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
 }
 
 }  // namespace vireola::host::detail

@@ -102,7 +102,7 @@ int run_converter(const std::vector<fs::path>& command) {
   std::vector<std::string> text;
   for (const fs::path& a : command) {
     argv.push_back(platform::arg(a));
-    text.push_back(utf8(a));
+    text.push_back(path_text(a));
   }
   try {
     return platform::current_ptr()->run_hidden(argv);
@@ -135,7 +135,7 @@ std::optional<fs::path> walk_for_dng_converter(const fs::path& base) {
     (folder ? folders : files).push_back(it->path());
   }
   for (const fs::path& f : files) {
-    const std::string name = utf8(f.filename());
+    const std::string name = path_text(f.filename());
     if (name.find("DNG Converter.exe") != std::string::npos &&
         name.find("Adobe") != std::string::npos) {
       return f;
@@ -210,7 +210,7 @@ std::optional<fs::path> dng_to_linear_tiff(const fs::path& dng_file, const fs::p
   const int status = detail::run_converter(command);
   if (status != 0) {
     std::vector<std::string> text;
-    for (const fs::path& a : command) text.push_back(detail::utf8(a));
+    for (const fs::path& a : command) text.push_back(path_text(a));
     const std::string how = status < 0 ? "died with signal " + std::to_string(-status)
                                        : "returned non-zero exit status " + std::to_string(status);
     throw ProcessError("Command " + detail::command_text(text) + " " + how + ".", text, status);

@@ -60,16 +60,16 @@ void clean_raw_dir(const fs::path& raw_dir, bool shared) {
   try {
     names = list_names(raw_dir);
   } catch (const fs::filesystem_error& e) {
-    logfile::debug("Could not scan temp dir " + detail::utf8(raw_dir) + ": " + e.what());
+    logfile::debug("Could not scan temp dir " + path_text(raw_dir) + ": " + e.what());
     return;
   }
   for (const fs::path& name : names) {
     // The shared folder's "raw" may hold a user's own photographs: only what the RAW
     // conversion writes is ours to remove there.
-    if (shared && !is_conversion_output(detail::utf8(name))) continue;
+    if (shared && !is_conversion_output(path_text(name))) continue;
     const fs::path filepath = raw_dir / name;
     if (remove_file(filepath)) {
-      logfile::info("Cleaned up old temp file: " + detail::utf8(filepath));
+      logfile::info("Cleaned up old temp file: " + path_text(filepath));
     }
   }
 }
@@ -89,14 +89,14 @@ void cleanup_old_temp_files() {
     if (!fs::exists(temp_dir, ec)) continue;
     try {
       for (const fs::path& name : list_names(temp_dir)) {
-        if (!is_zone_export(detail::utf8(name))) continue;
+        if (!is_zone_export(path_text(name))) continue;
         const fs::path filepath = temp_dir / name;
         if (remove_file(filepath)) {
-          logfile::info("Cleaned up old temp file: " + detail::utf8(filepath));
+          logfile::info("Cleaned up old temp file: " + path_text(filepath));
         }
       }
     } catch (const fs::filesystem_error& e) {
-      logfile::debug("Could not scan temp dir " + detail::utf8(temp_dir) + ": " + e.what());
+      logfile::debug("Could not scan temp dir " + path_text(temp_dir) + ": " + e.what());
     }
     const fs::path raw_dir = temp_dir / "raw";
     if (fs::is_directory(raw_dir, ec)) clean_raw_dir(raw_dir, temp_dir == shared);

@@ -151,7 +151,7 @@ fs::path get_safe_temp_path(const std::string& filename) {
   }
 
   const fs::path temp_path = sys->system_temp_dir() / filename;
-  const std::string text = detail::utf8(temp_path);
+  const std::string text = path_text(temp_path);
   if (std::any_of(text.begin(), text.end(),
                   [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
     logfile::warning("Temp path contains non-ASCII characters: " + text);

@@ -96,15 +96,15 @@ void install_workspace() {
       const fs::path installed = dir / "Vireola.psw";
       if (fs::exists(fs::symlink_status(installed))) continue;
       copy_content(source, installed);
-      logfile::info("Workspace installed: " + detail::utf8(installed));
+      logfile::info("Workspace installed: " + path_text(installed));
       const fs::path modified = settings / "WorkSpaces (Modified)" / "Vireola.psw";
       if (fs::exists(modified)) {
         fs::remove(modified);
-        logfile::info("Modified workspace removed: " + detail::utf8(modified));
+        logfile::info("Modified workspace removed: " + path_text(modified));
       }
     } catch (const std::system_error& e) {
       // filesystem_error and stream failures alike
-      logfile::warning("Workspace not installed in " + detail::utf8(settings) + ": " + e.what());
+      logfile::warning("Workspace not installed in " + path_text(settings) + ": " + e.what());
     }
   }
 }
