@@ -40,8 +40,6 @@
 namespace vireola::app {
 namespace {
 
-QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
-
 // The toolkit's dark appearance with its dark-blue accent.
 void select_dark_theme(QApplication& app) {
   app.setStyle(QStyleFactory::create("Fusion"));
@@ -81,12 +79,12 @@ void set_root_icon(QWidget& root) {
   const auto& icon = app_paths().ico_path;
   std::error_code ec;
   if (!std::filesystem::exists(icon, ec)) return;
-  QImageReader reader(qpath(icon));
+  QImageReader reader(dialogs::qt_path(icon));
   if (reader.read().isNull()) {
     throw Error("cannot use " + icon.string() +
                 " as the window icon: " + reader.errorString().toStdString());
   }
-  root.setWindowIcon(QIcon(qpath(icon)));
+  root.setWindowIcon(QIcon(dialogs::qt_path(icon)));
 }
 
 void write_greeting() {
