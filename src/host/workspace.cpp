@@ -53,7 +53,7 @@ std::vector<fs::path> glob_one(const fs::path& dir, const fs::path& prefix, cons
 
 // APPDATA\Adobe\Adobe Photoshop*\Adobe Photoshop* Settings
 std::vector<fs::path> settings_folders() {
-  const std::string appdata = platform::current_ptr()->env("APPDATA").value_or("");
+  const std::string appdata = platform::app_data_text(*platform::current_ptr());
   const fs::path adobe = fs::path(std::u8string(appdata.begin(), appdata.end())) / "Adobe";
   std::vector<fs::path> out;
   for (const fs::path& version : glob_one(adobe, "Adobe Photoshop", "", true)) {

@@ -79,6 +79,17 @@ TEST(JsPath, ForwardSlashesInsideDoubleQuotes) {
   EXPECT_EQ(js_path("/tmp/Vireola_temp/selection_temp.tif"),
             "\"/tmp/Vireola_temp/selection_temp.tif\"");
   EXPECT_EQ(js_path("/scans/roll \"7\".tif"), R"("/scans/roll \"7\".tif")");
+  EXPECT_EQ(js_path("/scans/n\xC3\xA9gatif \xF0\x9F\x8E\x9E.tif"),
+            "\"/scans/n\xC3\xA9gatif \xF0\x9F\x8E\x9E.tif\"");
+}
+
+// A name that is not valid UTF-8 would reach the script as other characters, naming another
+// file: it is refused.
+TEST(JsPath, NamesThatAreNoTextAreRefused) {
+  for (const char* bad :
+       {"/scans/\xFF.tif", "/scans/cut\xC3", "/scans/\xED\xA0\x80.tif", "/scans/\xC0\xAF.tif"}) {
+    EXPECT_THROW(js_path(std::filesystem::path(bad)), std::invalid_argument) << bad;
+  }
 }
 
 TEST(JsNumber, IntegersAndDecimalsInJavaScriptForm) {
