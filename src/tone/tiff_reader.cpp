@@ -49,6 +49,8 @@ std::size_t _band_rows(std::size_t width, std::size_t bytes_per_px) {
 
 namespace {
 
+constexpr const char* SHRANK = "the file shrank while it was read";
+
 // ---- libtiff plumbing: reading from memory, messages captured per handle ----
 
 struct MemorySource {
@@ -135,10 +137,11 @@ class Reader {
   Image read(const std::string& map_error) {
     open(map_error);
     read_layout();
-    if (map_) {
-      if (auto offset = plain_block_offset()) return from_block(*offset);
-    }
-    return decode();
+    const auto offset = map_ ? plain_block_offset() : std::nullopt;
+    Image img = offset ? from_block(*offset) : decode();
+    // A file that shrank under the map read as zeros from there on.
+    if (map_ && map_->damaged()) fail(SHRANK);
+    return img;
   }
 
  private:

@@ -29,8 +29,8 @@ std::size_t _band_rows(std::size_t width, std::size_t bytes_per_px = 12);
 // - otherwise a full decode into an owned array;
 // - 8-bit unsigned samples are widened to 16 bits (times 257) band by band;
 // - any other sample type (float32, int32, ...) is returned unchanged.
-// Throws TiffError when the file can neither be mapped nor decoded, std::bad_alloc when the
-// memory runs out.
+// Throws TiffError when the file can neither be mapped nor decoded or shrank while it was read,
+// std::bad_alloc when the memory runs out.
 Image _read_tiff_16bit(const std::filesystem::path& path);
 
 namespace detail {

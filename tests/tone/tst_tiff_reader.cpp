@@ -1,14 +1,19 @@
 // Band heights and the TIFF reader: mapped, decoded and widened layouts, and bad files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tone/local_contrast.h"
+#include "tone/neutral_midtones.h"
 #include "tone/tiff_fixtures.h"
 #include "tone/tiff_reader.h"
 
@@ -220,6 +225,65 @@ TEST(TiffReader, OtherSampleTypesComeBackUnchanged) {
   EXPECT_EQ(grey.ndim(), 2);
   EXPECT_EQ(grey.shape_text(), "(10, 20)");
 }
+
+// A mapped file that another program shortens: its lost pages would end the process with
+// SIGBUS; here they read as zeros and every analysis says the file changed.
+TEST(TiffReader, FileThatShrinksUnderTheMapGivesAnErrorNotACrash) {
+  TempDir dir;
+  const auto path = dir.file("zone.tif");
+  struct Case {
+    const char* name;
+    std::function<void(const Image&)> analyse;
+  } cases[] = {
+      {"neutral midtones", [](const Image& i) { (void)snap_neutral_midtones_P2(i); }},
+      {"neutral midtones of the view",
+       [](const Image& i) { (void)snap_neutral_midtones_P2(i.view16()); }},
+      {"local contrast", [](const Image& i) { (void)local_contrast_points(i); }},
+      {"local contrast of the view",
+       [](const Image& i) { (void)local_contrast_points(i.view16()); }},
+  };
+  for (const Case& c : cases) {
+    write_tiff(path, TiffSpec{.width = 256, .height = 256, .rows_per_strip = 16},
+               std::vector<std::uint16_t>(256 * 256 * 3, 33000));
+    const Image img = _read_tiff_16bit(path);
+    ASSERT_TRUE(img.is_memory_mapped());
+    std::filesystem::resize_file(path, 4096);
+    try {
+      c.analyse(img);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const TiffError& e) {
+      EXPECT_NE(std::string(e.what()).find("the file shrank while it was read"), std::string::npos)
+          << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("zone.tif"), std::string::npos) << e.what();
+    }
+  }
+  // An intact map says nothing.
+  write_tiff(path, TiffSpec{.width = 256, .height = 256},
+             std::vector<std::uint16_t>(256 * 256 * 3, 33000));
+  EXPECT_EQ(snap_neutral_midtones_P2(_read_tiff_16bit(path)).plan, 1);
+}
+
+#if defined(__linux__)
+// The guard answers only for its own maps: a bus error anywhere else ends the process as before.
+TEST(TiffReaderDeathTest, BusErrorOutsideTheMapsStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const auto path = dir.file("other.bin");
+  testing::write_bytes(path, std::vector<std::uint8_t>(65536, 1));
+  write_tiff(dir.file("zone.tif"), TiffSpec{.width = 8, .height = 8},
+             std::vector<std::uint16_t>(8 * 8 * 3, 1));
+  EXPECT_DEATH(
+      {
+        (void)_read_tiff_16bit(dir.file("zone.tif"));  // the guard is in place
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        auto* p = static_cast<volatile const std::uint8_t*>(
+            ::mmap(nullptr, 65536, PROT_READ, MAP_SHARED, fd, 0));
+        std::filesystem::resize_file(path, 0);
+        std::fprintf(stderr, "%d\n", p[40000]);
+      },
+      "");
+}
+#endif
 
 class TiffReaderBadInput : public ::testing::Test {
  protected:
