@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <tiffio.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "tone/local_contrast.h"
+#include "tone/mapped_file.h"
 #include "tone/neutral_midtones.h"
 #include "tone/tiff_fixtures.h"
 #include "tone/tiff_reader.h"
@@ -360,6 +364,135 @@ TEST_F(TiffReaderBadInput, AbsurdDimensions) {
   // Samples of a kind the reader does not know.
   testing::write_bytes(path, testing::raw_tiff(entries(10, 10, 3, 12, 150, 450), 600));
   expect_error(path, "unsupported samples");
+}
+
+// A declared size beyond the reader's limits is refused whatever the file holds.
+TEST_F(TiffReaderBadInput, ImagesBeyondTheLimitsAreRefused) {
+  auto entries = [](std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps) {
+    return std::vector<RawEntry>{{256, 4, 1, w},   {257, 4, 1, h}, {258, 3, 1, bps},
+                                 {259, 3, 1, 1},   {262, 3, 1, 2}, {273, 4, 1, 200},
+                                 {277, 3, 1, spp}, {278, 4, 1, h}, {279, 4, 1, 600}};
+  };
+  const auto path = dir.file("huge.tif");
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sides = {
+      {40000, 30000},  // 1.2 gigapixels
+      {65536, 16385},  // one row over 2^30 pixels
+  };
+  for (auto [w, h] : sides) {
+    testing::write_bytes(path, testing::raw_tiff(entries(w, h, 3, 16), 400));
+    expect_error(path, "image too large");
+  }
+  // 2^30 pixels of four float64 samples: 32 GiB.
+  testing::write_bytes(path, testing::raw_tiff(entries(32768, 32768, 4, 64), 400));
+  expect_error(path, "image too large");
+}
+
+// The reader under a memory limit on the process: what it may still ask of the system is
+// capped, so a blow-up fails fast with an error here instead of exhausting the machine.
+class TiffReaderUnderMemoryLimit : public TiffReaderBadInput {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::getrlimit(RLIMIT_DATA, &saved_), 0);
+    rlimit capped = saved_;
+    capped.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, data_in_use() + HEADROOM);
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &capped), 0);
+  }
+  void TearDown() override { ::setrlimit(RLIMIT_DATA, &saved_); }
+
+  // The process's private writable memory (what RLIMIT_DATA counts), in bytes.
+  static rlim_t data_in_use() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+  }
+
+  // Either clear error: the file refused, or its samples refused for want of memory.
+  static std::string outcome(const std::filesystem::path& path) {
+    try {
+      (void)_read_tiff_16bit(path);
+      return "read";
+    } catch (const TiffError& e) {
+      return std::string("TiffError: ") + e.what();
+    } catch (const ImageTooLarge& e) {
+      return std::string("ImageTooLarge: ") + e.what();
+    }
+  }
+
+  static constexpr rlim_t HEADROOM = rlim_t{512} << 20;
+  rlimit saved_{};
+};
+
+// Tiny files that claim huge images are refused before anything of that size is allocated.
+TEST_F(TiffReaderUnderMemoryLimit, TinyFilesClaimingHugeImagesAreRefusedFirst) {
+  auto tiled = [](std::uint16_t compression) {
+    return std::vector<RawEntry>{{256, 4, 1, 32768},       {257, 4, 1, 32768}, {258, 3, 1, 16},
+                                 {259, 3, 1, compression}, {262, 3, 1, 2},     {277, 3, 1, 3},
+                                 {322, 4, 1, 32768},       {323, 4, 1, 32768}, {324, 4, 1, 134},
+                                 {325, 4, 1, 56}};
+  };
+  auto stripped = [](std::uint16_t compression) {
+    return std::vector<RawEntry>{{256, 4, 1, 32768},       {257, 4, 1, 16384}, {258, 3, 1, 16},
+                                 {259, 3, 1, compression}, {262, 3, 1, 2},     {273, 4, 1, 136},
+                                 {277, 3, 1, 3},           {278, 4, 1, 16384}, {279, 4, 1, 40}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<RawEntry> entries;
+    const char* reason;
+  } cases[] = {
+      {"one plain 32768 x 32768 tile", tiled(COMPRESSION_NONE), "more than the file"},
+      {"one deflated 32768 x 32768 tile", tiled(COMPRESSION_ADOBE_DEFLATE), "cannot hold"},
+      {"one LZW 32768 x 32768 tile", tiled(COMPRESSION_LZW), "cannot hold"},
+      {"a deflated strip of 32768 x 16384", stripped(COMPRESSION_ADOBE_DEFLATE), "cannot hold"},
+      {"a PackBits strip of 32768 x 16384", stripped(COMPRESSION_PACKBITS), "cannot hold"},
+  };
+  const auto path = dir.file("tiny.tif");
+  for (const Case& c : cases) {
+    testing::write_bytes(path, testing::raw_tiff(c.entries, 60));
+    EXPECT_LT(std::filesystem::file_size(path), 300u);
+    const std::string got = outcome(path);
+    EXPECT_EQ(got.rfind("TiffError: ", 0), 0u) << c.name << ": " << got;
+    EXPECT_NE(got.find(c.reason), std::string::npos) << c.name << ": " << got;
+  }
+  // A codec without a known bound is trusted up to the limits: the memory then decides.
+  if (TIFFIsCODECConfigured(COMPRESSION_ZSTD)) {
+    testing::write_bytes(path, testing::raw_tiff(tiled(COMPRESSION_ZSTD), 60));
+    const std::string got = outcome(path);
+    EXPECT_TRUE(got.rfind("TiffError: ", 0) == 0 || got.rfind("ImageTooLarge: ", 0) == 0) << got;
+  }
+}
+
+// Samples that really are there but do not fit in memory: an error, not an abort (also under
+// the sanitizers' allocators).
+TEST_F(TiffReaderUnderMemoryLimit, SamplesThatDoNotFitAreImageTooLarge) {
+  // 20000 x 20000 8-bit RGB: a sparse 1.2 GB file, widened to 2.4 GB.
+  const auto path = dir.file("big8.tif");
+  const std::uint32_t w = 20000, h = 20000;
+  const std::uint32_t bytes = w * h * 3;
+  testing::write_bytes(path, testing::raw_tiff({{256, 4, 1, w},
+                                                {257, 4, 1, h},
+                                                {258, 3, 1, 8},
+                                                {259, 3, 1, 1},
+                                                {262, 3, 1, 2},
+                                                {273, 4, 1, 256},
+                                                {277, 3, 1, 3},
+                                                {278, 4, 1, h},
+                                                {279, 4, 1, bytes}},
+                                               0));
+  std::filesystem::resize_file(path, 256 + std::uint64_t{bytes});
+  const std::string got = outcome(path);
+  EXPECT_EQ(got.rfind("ImageTooLarge: cannot read TIFF file '", 0), 0u) << got;
+  EXPECT_NE(got.find("big8.tif': image too large: 20000 x 20000 x 3 uint16"), std::string::npos)
+      << got;
+
+  try {
+    (void)Image::allocate(SampleType::uint16, 40000, 40000, 3, 3);
+    ADD_FAILURE() << "9.6 GB allocated under a 512 MiB limit";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_NE(std::string(e.what()).find("image too large"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(TiffReaderBadInput, CorruptedFilesNeverCrash) {
