@@ -247,9 +247,51 @@ class Reader {
            " bytes; the reader takes at most " + std::to_string(MAX_IMAGE_PIXELS) + " pixels and " +
            std::to_string(MAX_IMAGE_BYTES) + " bytes of samples");
     }
+    check_colours();
     if (lay_.compression == COMPRESSION_NONE && file_size_ && lay_.total_bytes > *file_size_) {
       fail("dimensions " + dims_text() + " need " + std::to_string(lay_.total_bytes) +
            " bytes of samples, more than the file's " + std::to_string(*file_size_));
+    }
+  }
+
+  // The analyses read channels 0, 1 and 2 as red, green and blue: only RGB (and grey, which they
+  // refuse themselves) is read; CMYK, Lab, YCbCr and the like would give plausible nonsense.
+  void check_colours() {
+    TIFF* t = tif_.get();
+    std::uint16_t pm = 0;
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &pm)) {
+      pm = lay_.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    const std::string spp = std::to_string(lay_.spp) + " sample" + (lay_.spp == 1 ? "" : "s");
+    switch (pm) {
+      case PHOTOMETRIC_RGB:
+        if (lay_.spp < 3) fail("an RGB image needs 3 samples per pixel, this one has " + spp);
+        return;
+      case PHOTOMETRIC_MINISBLACK:
+        if (lay_.spp >= 3) fail("a grey image with " + spp + " per pixel holds no RGB colours");
+        return;
+      case PHOTOMETRIC_YCBCR:
+        if (lay_.compression == COMPRESSION_JPEG && lay_.bps == 8) {
+          // The JPEG codec gives such pictures back as RGB.
+          if (TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1) return;
+        }
+        fail("its colours are YCbCr, not RGB");
+      case PHOTOMETRIC_SEPARATED: {
+        std::uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inks);
+        fail(inks == INKSET_CMYK ? "its colours are CMYK, not RGB"
+                                 : "its colours are separated inks, not RGB");
+      }
+      case PHOTOMETRIC_CIELAB:
+      case PHOTOMETRIC_ICCLAB:
+      case PHOTOMETRIC_ITULAB:
+        fail("its colours are Lab, not RGB");
+      case PHOTOMETRIC_MINISWHITE:
+        fail("it is grey with white as zero, not RGB");
+      case PHOTOMETRIC_PALETTE:
+        fail("its samples are palette indices, not RGB colours");
+      default:
+        fail("its colours (photometric interpretation " + std::to_string(pm) + ") are not RGB");
     }
   }
 

@@ -37,6 +37,9 @@ std::size_t _band_rows(std::size_t width, std::size_t bytes_per_px = 12);
 // - otherwise a full decode into an owned array;
 // - 8-bit unsigned samples are widened to 16 bits (times 257) band by band;
 // - any other sample type (float32, int32, ...) is returned unchanged.
+// Only RGB images (at least 3 samples per pixel) and grey ones are read: CMYK, Lab, YCbCr
+// (except JPEG-compressed YCbCr, which the codec gives back as RGB), palette and other colour
+// models are refused with the reason, since the analyses would take their samples for RGB.
 // Throws TiffError when the file can neither be mapped nor decoded, is larger than the limits
 // above, or shrank while it was read; ImageTooLarge (a std::bad_alloc) when the memory for its
 // samples cannot be had.

@@ -19,8 +19,22 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const v
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, spec.bits);
   TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, spec.format);
   TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-               spec.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  const std::uint16_t photometric =
+      spec.photometric != 0xFFFF ? spec.photometric
+                                 : (spec.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  if (photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<std::uint16_t> map(std::size_t{1} << spec.bits);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 257);
+    TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+  }
+  if (photometric == PHOTOMETRIC_YCBCR) {
+    if (spec.compression == COMPRESSION_JPEG) {
+      TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // given RGB, stored YCbCr
+    } else {
+      TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    }
+  }
   if (spec.channels > 3) {
     std::vector<std::uint16_t> extra(spec.channels - 3u, EXTRASAMPLE_UNSPECIFIED);
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(extra.size()), extra.data());

@@ -20,6 +20,7 @@ struct TiffSpec {
   std::uint32_t tile = 0;            // tile edge in pixels (multiple of 16), 0: strips
   bool separate_planes = false;
   bool big_endian = false;
+  std::uint16_t photometric = 0xFFFF;  // as given; by default RGB for 3 channels or more, else grey
 };
 
 // Writes `samples` (H x W x C interleaved, native byte order, sample size bits / 8) as the

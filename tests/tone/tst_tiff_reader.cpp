@@ -230,6 +230,64 @@ TEST(TiffReader, OtherSampleTypesComeBackUnchanged) {
   EXPECT_EQ(grey.shape_text(), "(10, 20)");
 }
 
+// The analyses read channels 0, 1 and 2 as red, green and blue: other colour models are refused
+// with the reason instead of giving plausible curves.
+TEST(TiffReader, ColoursTheAnalysesCannotReadAreRefused) {
+  TempDir dir;
+  const auto path = dir.file("colours.tif");
+  struct Case {
+    const char* name;
+    std::uint16_t photometric, channels, bits;
+    const char* reason;
+  } cases[] = {
+      {"CMYK", PHOTOMETRIC_SEPARATED, 4, 8, "its colours are CMYK, not RGB"},
+      {"CIE Lab", PHOTOMETRIC_CIELAB, 3, 8, "its colours are Lab, not RGB"},
+      {"ICC Lab", PHOTOMETRIC_ICCLAB, 3, 16, "its colours are Lab, not RGB"},
+      {"YCbCr", PHOTOMETRIC_YCBCR, 3, 8, "its colours are YCbCr, not RGB"},
+      {"white is zero", PHOTOMETRIC_MINISWHITE, 1, 16, "grey with white as zero"},
+      {"palette", PHOTOMETRIC_PALETTE, 1, 8, "palette indices"},
+      {"grey in three samples", PHOTOMETRIC_MINISBLACK, 3, 16, "a grey image with 3 samples"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = std::size_t{8} * 8 * c.channels * (c.bits / 8);
+    write_tiff(path,
+               TiffSpec{.width = 8,
+                        .height = 8,
+                        .channels = c.channels,
+                        .bits = c.bits,
+                        .photometric = c.photometric},
+               std::vector<std::uint8_t>(n, 100));
+    try {
+      (void)_read_tiff_16bit(path);
+      ADD_FAILURE() << c.name << " read";
+    } catch (const TiffError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(TiffReader, JpegCompressedYCbCrComesBackAsRgb) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_JPEG)) GTEST_SKIP() << "libtiff has no JPEG codec";
+  TempDir dir;
+  const auto path = dir.file("jpeg.tif");
+  std::vector<std::uint8_t> rgb(32 * 16 * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 100, rgb[i + 2] = 50;
+  write_tiff(path,
+             TiffSpec{.width = 32,
+                      .height = 16,
+                      .bits = 8,
+                      .compression = COMPRESSION_JPEG,
+                      .rows_per_strip = 16,
+                      .photometric = PHOTOMETRIC_YCBCR},
+             rgb);
+  const Image img = _read_tiff_16bit(path);
+  ASSERT_EQ(img.shape(), (std::vector<std::size_t>{16, 32, 3}));
+  const auto v = img.view16();
+  for (std::size_t i = 0; i < img.sample_count(); ++i) {
+    EXPECT_NEAR(v.data[i], rgb[i] * 257, 4 * 257) << i;  // lossy, but red stays red
+  }
+}
+
 // A mapped file that another program shortens: its lost pages would end the process with
 // SIGBUS; here they read as zeros and every analysis says the file changed.
 TEST(TiffReader, FileThatShrinksUnderTheMapGivesAnErrorNotACrash) {
