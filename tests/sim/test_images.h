@@ -23,6 +23,7 @@ struct TiffLayout {
   bool tiled = false;     // 16 x 16 tiles instead of one-row strips
   bool separate = false;  // one plane per channel
   bool grey = false;      // one channel: the red value of the fill
+  std::uint16_t compression = COMPRESSION_NONE;
 };
 
 inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits, const Fill& fill,
@@ -40,6 +41,11 @@ inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, 240.0f);
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, 240.0f);
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+  if (layout.compression == COMPRESSION_JPEG) {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
   const int per_pixel = layout.separate ? 1 : channels;
   const std::size_t bytes = std::size_t(bits / 8);
   // One sample into a buffer of `per_pixel`-sample pixels.
@@ -73,7 +79,9 @@ inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits
         }
       }
     } else {
-      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(1));
+      // Compressed data in one strip, as scanners write it.
+      TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP,
+                   std::uint32_t(layout.compression == COMPRESSION_NONE ? 1 : h));
       std::vector<unsigned char> row(std::size_t(w * per_pixel) * bytes);
       for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -119,7 +127,9 @@ inline void write_tiff(const std::filesystem::path& file, const TiffSpec& spec) 
       auto v = spec.samples(x, y);
       for (int k = 0; k < spec.spp; ++k) {
         std::size_t at = std::size_t(x * spec.spp + k);
-        if (bytes == 2) {
+        if (bytes == 4) {
+          std::memcpy(row.data() + at * 4, &v[std::size_t(k)], 4);
+        } else if (bytes == 2) {
           auto s16 = std::uint16_t(v[std::size_t(k)]);
           std::memcpy(row.data() + at * 2, &s16, 2);
         } else {
