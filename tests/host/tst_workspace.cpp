@@ -46,14 +46,13 @@ TEST_F(WorkspaceTest, InstallsIntoEachSettingsFolderAndRemovesItsModifiedCopy) {
   EXPECT_FALSE(fs::exists(appdata / "Adobe" / "Adobe Photoshop 2024" / "Presets" / "WorkSpaces"));
   std::vector<std::string> r = records();
   std::sort(r.begin(), r.end());
-  EXPECT_THAT(r, ElementsAre(
-                     "INFO - Modified workspace removed: " +
-                         text(settings("2025") / "WorkSpaces (Modified)" / "Vireola.psw"),
-                     "INFO - Workspace installed: " +
-                         text(settings("2024") / "WorkSpaces" / "Vireola.psw"),
-                     "INFO - Workspace installed: " +
-                         text(settings("2025") / "WorkSpaces" / "Vireola.psw")));
-  EXPECT_THAT(console.snapshot(), IsEmpty());
+  EXPECT_THAT(r, ElementsAre("INFO - Modified workspace removed: " +
+                                 text(settings("2025") / "WorkSpaces (Modified)" / "Vireola.psw"),
+                             "INFO - Workspace installed: " +
+                                 text(settings("2024") / "WorkSpaces" / "Vireola.psw"),
+                             "INFO - Workspace installed: " +
+                                 text(settings("2025") / "WorkSpaces" / "Vireola.psw")));
+  EXPECT_THAT(console.texts(), IsEmpty());
 }
 
 TEST_F(WorkspaceTest, InstalledCopyIsNeverOverwrittenAndItsModifiedCopyStays) {

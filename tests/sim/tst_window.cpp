@@ -3,11 +3,11 @@
 
 #include <QTemporaryDir>
 
-#include "core/pump.h"
 #include "photoshop/documents.h"
 #include "sim/editor_window.h"
 #include "sim/sim_application.h"
 #include "sim/test_images.h"
+#include "support/pump.h"
 
 namespace vireola::sim {
 namespace {
