@@ -27,7 +27,7 @@
 #include "host/workspace.h"
 #include "tone/warnings.h"
 #ifndef _WIN32
-#include "sim/editor_window.h"
+#include "sim/window/editor_window.h"
 #endif
 
 #ifdef _WIN32

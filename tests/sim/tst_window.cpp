@@ -4,9 +4,9 @@
 #include <QTemporaryDir>
 
 #include "photoshop/documents.h"
-#include "sim/editor_window.h"
 #include "sim/sim_application.h"
 #include "sim/test_images.h"
+#include "sim/window/editor_window.h"
 #include "support/pump.h"
 
 namespace vireola::sim {
