@@ -11,7 +11,7 @@
 #include "core/app_state.h"
 #include "core/guard.h"
 #include "core/ui_call.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "dialogs/style.h"
 
 namespace vireola::app {

@@ -14,7 +14,7 @@
 #include "core/app_state.h"
 #include "core/guard.h"
 #include "core/ui_call.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "dialogs/dialog_shell.h"
 #include "dialogs/picture.h"
 #include "dialogs/style.h"

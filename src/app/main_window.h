@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/shell.h"
+#include "core/shell.h"
 
 class QFrame;
 class QHBoxLayout;

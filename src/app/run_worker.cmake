@@ -1,9 +1,7 @@
-# The run worker: one background thread per conversion run, its crash report and recovery,
-# and the window-side interface it drives (the main window installs itself there).
+# The run worker: one background thread per conversion run, its crash report and recovery.
 # Included by this folder's CMakeLists.txt.
 vireola_module(run_worker
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/run_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/run_worker.h
-    ${CMAKE_CURRENT_LIST_DIR}/shell.cpp ${CMAKE_CURRENT_LIST_DIR}/shell.h
   PUBLIC_DEPS vireola::core
   PRIVATE_DEPS vireola::photoshop vireola::host vireola::conversion)

@@ -7,13 +7,13 @@
 #include <system_error>
 #include <thread>
 
-#include "app/shell.h"
 #include "conversion/run_vireola.h"
 #include "core/app_state.h"
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/path_text.h"
+#include "core/shell.h"
 #include "host/disk_monitor.h"
 #include "photoshop/application.h"
 #include "photoshop/bridge.h"

@@ -19,16 +19,15 @@
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/ui_call.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "dialogs/about.h"
 #include "dialogs/diagram.h"
 #include "dialogs/picture.h"
 #include "host/temp_files.h"
 #include "host/workspace.h"
-#include "photoshop/documents.h"
 #include "tone/warnings.h"
 #ifndef _WIN32
-#include "sim/editor_window.h"
+#include "sim/window/editor_window.h"
 #endif
 
 #ifdef _WIN32
@@ -109,21 +108,10 @@ std::filesystem::path executable_dir(const char* argv0) {
   return std::filesystem::absolute(argv0 ? argv0 : ".", ec).parent_path();
 }
 
-// Hooks of the modules that must not depend on the window: where their warnings go, which
-// buttons the cancel clean-up hides, and which Photoshop this platform reaches.
+// Hooks of the modules that must not depend on the window: where their warnings go and which
+// Photoshop this platform reaches.
 static void connect_services() {
   tone::set_warning_sink([](std::string_view message) { logfile::warning(message); });
-  photoshop::set_finishing_button_hides({
-      [] {
-        if (auto* s = shell::current()) s->hide_sat_mask_btn();
-      },
-      [] {
-        if (auto* s = shell::current()) s->hide_local_contrast_btn();
-      },
-      [] {
-        if (auto* s = shell::current()) s->hide_export_btn();
-      },
-  });
 #ifndef _WIN32
   // No Photoshop here: the simulated editor stands in, with its own window.
   sim::start_editor_window();

@@ -5,12 +5,12 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/shell.h"
 #include "core/app_state.h"
 #include "core/cancel.h"
 #include "core/console.h"
+#include "core/shell.h"
 #include "core/ui_call.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 
 namespace vireola {
 

@@ -1,10 +1,11 @@
 #pragma once
 // Process-wide application state shared by the subsystems, and the values start-up fixes.
 // Each field has one writer at a time by the order of a run; only `cancel_requested` is
-// guarded (by `cancel_lock`). Widgets and `current_dialog` belong to the window thread.
+// guarded (by `cancel_lock`). Widgets and `current_dialog` belong to the window thread. No
+// widget header here: the host services, the bridge and the run include this.
 
+#include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -39,8 +40,8 @@ struct ZoneBounds {
 
 struct AppState {
   std::atomic<bool> processing{false};
-  bool cancel_requested = false;  // guarded by cancel_lock
-  QPointer<QWidget> current_dialog;
+  bool cancel_requested = false;     // guarded by cancel_lock
+  QPointer<QObject> current_dialog;  // a window (QWidget); none when no dialog is up
   std::atomic<int> current_step{0};
   bool palettes_hidden = false;
   std::optional<std::filesystem::path> temp_tiff_path;

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "core/app_state.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 
 namespace vireola {
 
@@ -11,7 +11,7 @@ void do_cancel() {
   AppState& s = app_state();
   if (!s.processing) return;
   s.set_cancel_requested(true);
-  if (QWidget* dialog = s.current_dialog.data()) destroy_window(dialog);
+  if (auto* dialog = qobject_cast<QWidget*>(s.current_dialog.data())) destroy_window(dialog);
   s.current_dialog = nullptr;
 }
 

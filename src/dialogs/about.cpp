@@ -16,7 +16,7 @@
 #include "core/app_state.h"
 #include "core/guard.h"
 #include "core/log_file.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "dialogs/dialog_shell.h"
 #include "dialogs/lanczos.h"
 #include "dialogs/picture.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/app_state.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "dialogs/dialog_shell.h"
 #include "dialogs/lanczos.h"
 #include "dialogs/picture.h"

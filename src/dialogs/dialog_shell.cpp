@@ -15,7 +15,7 @@
 
 #include "core/app_state.h"
 #include "core/guard.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "dialogs/picture.h"
 #include "dialogs/style.h"
 

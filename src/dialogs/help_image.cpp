@@ -7,7 +7,7 @@
 
 #include "core/app_state.h"
 #include "core/log_file.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "dialogs/lanczos.h"
 #include "dialogs/picture.h"
 #include "dialogs/style.h"

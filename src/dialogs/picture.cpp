@@ -10,7 +10,7 @@
 
 #include "core/app_state.h"
 #include "core/path_text.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 
 namespace vireola::dialogs {
 namespace {

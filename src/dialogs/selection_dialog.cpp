@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/log_file.h"
 #include "core/ui_call.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "dialogs/dialog_shell.h"
 #include "dialogs/help_image.h"
 #include "dialogs/style.h"

@@ -6,7 +6,7 @@
 
 #include "core/log_file.h"
 #include "core/ui_call.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "host/fs_util.h"
 #include "host/temp_path.h"
 #include "platform/system.h"
@@ -78,9 +78,8 @@ fs::path select_file() {
       filters << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(f.label),
                                                QString::fromUtf8(f.patterns));
     }
-    return QFileDialog::getOpenFileName(root_window(),
-                                        QStringLiteral("Select RAW or TIFF file"), QString(),
-                                        filters.join(QStringLiteral(";;")));
+    return QFileDialog::getOpenFileName(root_window(), QStringLiteral("Select RAW or TIFF file"),
+                                        QString(), filters.join(QStringLiteral(";;")));
   });
   if (chosen.isEmpty()) return {};
   return fs::path(chosen.toStdU16String());
@@ -107,9 +106,9 @@ int run_converter(const std::vector<fs::path>& command) {
   try {
     return platform::current_ptr()->run_hidden(argv);
   } catch (const std::system_error& e) {
-    ProcessError err("Command " + command_text(text) + " could not be started: " +
-                         e.code().message(),
-                     text, std::nullopt);
+    ProcessError err(
+        "Command " + command_text(text) + " could not be started: " + e.code().message(), text,
+        std::nullopt);
     err.set_cause(std::current_exception());
     throw err;
   }
@@ -205,8 +204,8 @@ std::optional<fs::path> dng_to_linear_tiff(const fs::path& dng_file, const fs::p
   emu_created += ".tiff";
   for (const fs::path& p : {target, created, emu_created}) remove_stale(p, dng_file);
 
-  const std::vector<fs::path> command{dcraw, "-4", "-T", "-o", "0", "-g", "1", "1",
-                                      "-r",  "1",  "1",  "1",  "1", dng_file};
+  const std::vector<fs::path> command{dcraw, "-4", "-T", "-o", "0", "-g", "1",
+                                      "1",   "-r", "1",  "1",  "1", "1",  dng_file};
   const int status = detail::run_converter(command);
   if (status != 0) {
     std::vector<std::string> text;

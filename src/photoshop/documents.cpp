@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "core/console.h"
 #include "core/errors.h"
 #include "core/log_file.h"
+#include "core/shell.h"
 #include "core/ui_call.h"
 #include "photoshop/bridge.h"
 #include "photoshop/script.h"
@@ -21,16 +21,6 @@ namespace {
 constexpr const char* CLOSE_DOC_TAIL =
     ";for(var i=0;i<app.documents.length;i++){if(app.documents[i].id==id){"
     "app.documents[i].close(SaveOptions.DONOTSAVECHANGES);break;}}";
-
-struct Hides {
-  std::mutex mutex;
-  FinishingButtonHides hides;
-};
-
-Hides& hides() {
-  static Hides h;
-  return h;
-}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -59,8 +49,8 @@ double read_number(std::string_view piece) {
   // from_chars reads the sign "-" itself but no "+"; one sign at most.
   if (body.empty() || body.front() == '+' || (body.front() == '-' && s.front() == '+')) fail();
   double value = 0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value,
-                                   std::chars_format::general);
+  auto [end, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
   if (end != body.data() + body.size()) fail();
   if (ec == std::errc::result_out_of_range) {
     // Below the smallest double it is zero; above the largest it has no integer form.
@@ -100,12 +90,6 @@ void prune_open_vireola_ids(const std::set<std::int64_t>& open_ids) {
   std::erase_if(ids, [&](std::int64_t id) { return !open_ids.contains(id); });
 }
 
-void set_finishing_button_hides(FinishingButtonHides h) {
-  auto& reg = hides();
-  std::lock_guard lock(reg.mutex);
-  reg.hides = std::move(h);
-}
-
 bool check_cancel() {
   AppState& state = app_state();
   if (!state.is_cancel_requested()) return false;
@@ -134,14 +118,12 @@ bool _vireola_doc_open(const ApplicationPtr& app) {
   }
   if (!app_state()._open_vireola_ids.empty()) return true;
 
-  FinishingButtonHides h;
-  {
-    auto& reg = hides();
-    std::lock_guard lock(reg.mutex);
-    h = reg.hides;
-  }
-  for (auto* fn : {&h.sat_mask, &h.local_contrast, &h.export_btn}) {
-    if (*fn) ui_detail::post(*fn);
+  // Each hide looks the shell up when it runs: the window may be gone by then.
+  for (auto hide : {&shell::Shell::hide_sat_mask_btn, &shell::Shell::hide_local_contrast_btn,
+                    &shell::Shell::hide_export_btn}) {
+    ui_detail::post([hide] {
+      if (auto* s = shell::current()) (s->*hide)();
+    });
   }
   return false;
 }

@@ -3,7 +3,6 @@
 // left open in Photoshop for the finishing tools). All of it runs on worker threads.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,7 +28,8 @@ bool check_cancel();
 
 // Prunes `_open_vireola_ids` to the documents still open in Photoshop. True when one of them is
 // still open, or when that cannot be found out (warning record "Open documents not read: ...");
-// false when none is, after posting the three finishing-button hides to the window thread.
+// false when none is, after posting the three finishing-button hides of the window shell
+// (core/shell.h) to the window thread, in the order sat mask, local contrast, export.
 bool _vireola_doc_open(const ApplicationPtr& app);
 
 // The script that closes, without saving, the open document whose id is `_vireola_doc_id`.
@@ -45,15 +45,5 @@ std::set<std::int64_t> read_open_doc_ids(const ScriptValue& result);
 
 // Removes from `_open_vireola_ids` every id not in `open_ids`; adds none.
 void prune_open_vireola_ids(const std::set<std::int64_t>& open_ids);
-
-// How a worker hides the finishing buttons: each function is posted to the window thread with a
-// zero-delay timer, in the order sat mask, local contrast, export. Start-up installs the main
-// window's hide functions; until then nothing is hidden.
-struct FinishingButtonHides {
-  std::function<void()> sat_mask;
-  std::function<void()> local_contrast;
-  std::function<void()> export_btn;
-};
-void set_finishing_button_hides(FinishingButtonHides hides);
 
 }  // namespace vireola::photoshop

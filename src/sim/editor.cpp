@@ -1,30 +1,24 @@
 #include "sim/editor.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJSEngine>
-#include <QStringList>
 #include <QThread>
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <future>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
-#include <tuple>
 #include <utility>
 
-#include "sim/document.h"
-#include "sim/dom_bridge.h"
-#include "sim/image_io.h"
-#include "sim/render.h"
-#include "sim/script_error.h"
+#include "sim/dom/script_engine.h"
+#include "sim/io/image_io.h"
+#include "sim/model/model.h"
+#include "sim/model/script_error.h"
+#include "sim/render/render.h"
+#include "sim/window/snapshot_publisher.h"
 
 namespace vireola::sim {
 
@@ -35,109 +29,16 @@ namespace {
 
 constexpr std::int32_t HRESULT_CO_E_SERVER_EXEC_FAILURE = photoshop::to_hresult(0x80080005u);
 constexpr const char* DISCONNECTED_TEXT = "The object invoked has disconnected from its clients.";
-constexpr const char* SCRIPT_FILE = "script";
-
-// Photoshop numbers the errors of its script engine; these are the ones the core language
-// raises most ("Error 21: undefined is not an object").
-int number_for_js_error(const QString& name) {
-  if (name == QLatin1String("SyntaxError")) return 25;
-  if (name == QLatin1String("ReferenceError")) return 2;
-  if (name == QLatin1String("TypeError")) return 21;
-  if (name == QLatin1String("RangeError")) return 41;
-  return 1;
-}
-
-// The script line an uncaught error came from: the innermost frame in the script itself (an
-// error raised inside the DOM prelude is reported where the script called it).
-int script_line(const QStringList& stack, const QJSValue& error) {
-  const QString marker = QStringLiteral(":file:") + QLatin1String(SCRIPT_FILE);
-  for (const QString& frame : stack) {
-    if (!frame.endsWith(marker)) continue;
-    // "function:line:column:file:name"
-    const QStringList parts = frame.left(frame.size() - marker.size()).split(u':');
-    if (parts.size() >= 3) {
-      bool ok = false;
-      int line = parts[parts.size() - 2].toInt(&ok);
-      if (ok && line > 0) return line;
-    }
-  }
-  int line = error.property(QStringLiteral("lineNumber")).toInt();
-  return line > 0 ? line : 0;
-}
-
-std::string source_line(const std::string& source, int line) {
-  std::size_t start = 0;
-  for (int n = 1; n < line; ++n) {
-    start = source.find('\n', start);
-    if (start == std::string::npos) return {};
-    ++start;
-  }
-  std::size_t end = source.find('\n', start);
-  std::string text = source.substr(start, end == std::string::npos ? end : end - start);
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
-  text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
-  return text;
-}
-
-// Photoshop's alert text for an uncaught error: "Error N: message", "Line: L", "-> source".
-std::string describe_uncaught(const QJSValue& error, const QStringList& stack,
-                              const std::string& source) {
-  int number = 1;
-  QString message;
-  QJSValue num = error.property(QStringLiteral("number"));
-  if (error.isError()) {
-    number = num.isNumber() ? num.toInt() : number_for_js_error(error.property("name").toString());
-    message = error.property(QStringLiteral("message")).toString();
-  } else {
-    if (num.isNumber()) number = num.toInt();
-    message = error.toString();
-  }
-  std::string text = "Error " + std::to_string(number) + ": " + message.toStdString();
-  if (int line = script_line(stack, error); line > 0) {
-    text += "\nLine: " + std::to_string(line) + "\n-> " + source_line(source, line);
-  }
-  return text;
-}
 
 ComError script_failure(int number, const std::string& message) {
   return ComError(photoshop::HRESULT_DISP_E_EXCEPTION,
                   "Error " + std::to_string(number) + ": " + message);
 }
 
-QImage make_preview(const Document& doc) {
-  double s = std::min(1.0, double(PREVIEW_SIDE) / double(std::max({doc.width, doc.height, 1})));
-  int w = std::max(1, int(std::lround(doc.width * s)));
-  int h = std::max(1, int(std::lround(doc.height * s)));
-  FloatImage f = render_composite(doc, w, h);
-  QImage img(w, h, QImage::Format_RGB888);
-  for (int y = 0; y < h; ++y) {
-    uchar* row = img.scanLine(y);
-    const float* src = f.samples.data() + std::size_t(y) * std::size_t(w) * 3;
-    for (std::size_t i = 0; i < std::size_t(w) * 3; ++i) {
-      row[i] = uchar(std::lround(std::clamp(src[i], 0.0f, 1.0f) * 255.0f));
-    }
-  }
-  return img;
-}
-
-DocumentInfo info_of(const Document& doc, bool active) {
-  DocumentInfo info;
-  info.id = doc.id;
-  info.name = doc.name;
-  info.width = doc.width;
-  info.height = doc.height;
-  info.bits = doc.bits;
-  info.mode = mode_name(doc.mode);
-  info.active = active;
-  for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
-    info.layer_names.push_back(it->name);
-  }
-  return info;
-}
-
 }  // namespace
 
+// The editor's thread and the calls queued to it. Everything the calls do lives in the model,
+// the script engine and the publisher; this only runs them one at a time and meets the faults.
 struct Editor::Impl {
   QThread* thread = nullptr;
 
@@ -149,18 +50,14 @@ struct Editor::Impl {
   std::optional<std::pair<std::int32_t, std::string>> failure;
   std::chrono::milliseconds slow{0};
   bool quit = false;
-  std::function<void(const Snapshot&)> observer;
-  QJSEngine* live_engine = nullptr;  // the engine scripts run in, for interrupting it
+  ScriptEngine* live_engine = nullptr;  // the engine scripts run in, for interrupting it
   std::atomic<bool> busy{false};
+  SnapshotPublisher publisher;
 
   // The editor's thread only.
   std::unique_ptr<Model> model;
-  std::unique_ptr<QJSEngine> engine;
-  std::unique_ptr<DomBridge> bridge;
+  std::unique_ptr<ScriptEngine> engine;
   std::vector<std::string> scripts;
-  std::map<int, std::pair<std::uint64_t, QImage>> previews;
-  std::optional<std::tuple<std::vector<std::tuple<int, std::uint64_t, bool>>, bool, bool>>
-      published;
 
   void start() {
     thread = QThread::create([this] { loop(); });
@@ -192,7 +89,7 @@ struct Editor::Impl {
     dropped.clear();
     retire_engine();
     model.reset();
-    previews.clear();
+    publisher.reset();
   }
 
   // Ends the editor's thread; the QThread object stays, so callers can still tell its thread.
@@ -202,7 +99,7 @@ struct Editor::Impl {
       if (stopping) return;
       stopping = true;
       // A script caught in a loop would otherwise hold the program's exit.
-      if (live_engine) live_engine->setInterrupted(true);
+      if (live_engine) live_engine->interrupt();
     }
     wake.notify_all();
     thread->wait();
@@ -214,31 +111,18 @@ struct Editor::Impl {
       live_engine = nullptr;
     }
     engine.reset();
-    bridge.reset();
   }
 
   void fresh_state() {
     retire_engine();
     model = std::make_unique<Model>();
-    engine = std::make_unique<QJSEngine>();
-    bridge = std::make_unique<DomBridge>(*model, QString::fromLatin1(VERSION_TEXT));
-    QJSEngine::setObjectOwnership(bridge.get(), QJSEngine::CppOwnership);
-    engine->globalObject().setProperty(QStringLiteral("__sim"), engine->newQObject(bridge.get()));
-    QFile dom(QStringLiteral(":/vireola/sim/dom.js"));
-    if (!dom.open(QIODevice::ReadOnly)) throw std::logic_error("sim: dom.js is not built in");
-    QStringList stack;
-    QJSValue r =
-        engine->evaluate(QString::fromUtf8(dom.readAll()), QStringLiteral("dom.js"), 1, &stack);
-    if (!stack.isEmpty()) {
-      throw std::logic_error("sim: dom.js failed: " + r.toString().toStdString());
-    }
+    engine = std::make_unique<ScriptEngine>(*model, QString::fromLatin1(VERSION_TEXT));
     {
       std::lock_guard lock(mutex);
       live_engine = engine.get();
     }
     scripts.clear();
-    previews.clear();
-    published.reset();
+    publisher.reset();
   }
 
   // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit.
@@ -305,65 +189,33 @@ struct Editor::Impl {
     if (fail) throw ComError(fail->first, fail->second);
   }
 
+  // Model errors of a call become the call's failure, as Photoshop reports them over COM.
+  template <class F>
+  auto as_script_failure(F f) -> std::invoke_result_t<F&> {
+    std::optional<ScriptError> error;
+    try {
+      return f();
+    } catch (const ScriptError& e) {
+      error = e;
+    }
+    throw script_failure(error->number(), error->what());
+  }
+
   ScriptValue evaluate(const std::string& source) {
     // A long session sends thousands of scripts; the test API needs only the recent ones.
     constexpr std::size_t kept_scripts = 1000;
     if (scripts.size() == kept_scripts) scripts.erase(scripts.begin());
     scripts.push_back(source);
-    QStringList stack;
-    QJSValue v =
-        engine->evaluate(QString::fromStdString(source), QLatin1String(SCRIPT_FILE), 1, &stack);
-    if (!stack.isEmpty() || engine->isInterrupted()) {
-      throw ComError(photoshop::HRESULT_DISP_E_EXCEPTION, describe_uncaught(v, stack, source));
-    }
-    if (v.isUndefined() || v.isNull()) return {};
-    return ScriptValue(v.toString().toStdString());
-  }
-
-  void open(const std::filesystem::path& file) {
-    std::optional<ScriptError> error;
-    try {
-      model->open(read_image(file), file);
-    } catch (const ScriptError& e) {
-      error = e;
-    }
-    if (error) throw script_failure(error->number(), error->what());
+    return engine->evaluate(source);
   }
 
   void publish() noexcept {
-    std::function<void(const Snapshot&)> notify;
     bool gone = false;
     {
       std::lock_guard lock(mutex);
-      notify = observer;
       gone = quit;
     }
-    if (!notify || !model) return;
-    try {
-      std::vector<std::tuple<int, std::uint64_t, bool>> key;
-      std::optional<int> active;
-      if (!model->documents().empty()) active = model->active_id();
-      for (const auto& d : model->documents()) key.emplace_back(d.id, d.revision, d.id == active);
-      auto state = std::make_tuple(key, model->palettes_visible(), gone);
-      if (published && *published == state) return;
-      published = state;
-
-      Snapshot snap;
-      snap.palettes_visible = model->palettes_visible();
-      snap.quit = gone;
-      std::map<int, std::pair<std::uint64_t, QImage>> kept;
-      for (const auto& d : model->documents()) {
-        auto it = previews.find(d.id);
-        QImage img = (it != previews.end() && it->second.first == d.revision) ? it->second.second
-                                                                              : make_preview(d);
-        kept[d.id] = {d.revision, img};
-        snap.documents.push_back({info_of(d, d.id == active), img});
-      }
-      previews.swap(kept);
-      notify(snap);
-    } catch (...) {
-      // The window misses one picture; the editor carries on.
-    }
+    if (model) publisher.publish(*model, gone);
   }
 };
 
@@ -408,7 +260,8 @@ ScriptValue Editor::do_javascript(const std::string& source) {
 }
 
 void Editor::open(const std::filesystem::path& file) {
-  d_->app_call([this, &file] { d_->open(file); });
+  d_->app_call(
+      [this, &file] { d_->as_script_failure([&] { d_->model->open(read_image(file), file); }); });
 }
 
 void Editor::set_display_dialogs(int mode) {
@@ -497,13 +350,10 @@ bool Editor::has_quit() {
 void Editor::restart() { d_->start_over(false); }
 
 void Editor::set_observer(std::function<void(const Snapshot&)> observer) {
-  {
-    std::lock_guard lock(d_->mutex);
-    d_->observer = std::move(observer);
-  }
+  d_->publisher.set_observer(std::move(observer));
   try {
     d_->run([this] {
-      d_->published.reset();
+      d_->publisher.reset();
       d_->publish();
     });
   } catch (const ComError&) {

@@ -12,13 +12,13 @@
 
 #include "app/console_view.h"
 #include "app/main_window.h"
-#include "app/shell.h"
 #include "core/app_state.h"
 #include "core/console.h"
 #include "core/log_file.h"
 #include "core/pump.h"
+#include "core/shell.h"
 #include "core/ui_call.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 
 namespace vireola::testing {
 

@@ -11,7 +11,7 @@
 #include "core/console.h"
 #include "core/pump.h"
 #include "core/ui_call.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 
 namespace vireola {
 namespace {

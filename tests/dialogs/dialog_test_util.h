@@ -15,7 +15,7 @@
 #include "core/app_state.h"
 #include "core/log_file.h"
 #include "core/pump.h"
-#include "core/windows.h"
+#include "core/window_registry.h"
 
 namespace vireola::testing {
 

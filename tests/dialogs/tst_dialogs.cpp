@@ -135,7 +135,7 @@ TEST_F(Dialogs, WindowsGetTheProgramIconOnlyAfterTheirOwnTimer) {
 }
 
 TEST_F(Dialogs, InfoBoxWaitsForOkAndRecordsItselfMeanwhile) {
-  QPointer<QWidget> seen_current;
+  QPointer<QObject> seen_current;
   bool shown_while_waiting = false;
   QTimer::singleShot(150, [&] {
     QWidget* box = window_titled("Note");

@@ -11,7 +11,7 @@
 #include <QWidget>
 #include <thread>
 
-#include "core/windows.h"
+#include "core/window_registry.h"
 #include "host/helper/arg_list.h"
 #include "host/host_fixture.h"
 #include "host/input_file.h"
@@ -228,12 +228,12 @@ TEST_F(RecordedChainTest, BothProgramsGetExactlyTheirArguments) {
   const auto tiff = host::convert_raw_to_tiff(raw);
 
   ASSERT_EQ(tiff, work / "IMG.0001.tiff");
-  EXPECT_THAT(recorded(dir / "converter.log"),
-              ElementsAre(ElementsAre(converter.string(), "-d", work.string(), "-u",
-                                      raw.string())));
+  EXPECT_THAT(
+      recorded(dir / "converter.log"),
+      ElementsAre(ElementsAre(converter.string(), "-d", work.string(), "-u", raw.string())));
   EXPECT_THAT(recorded(dir / "dcraw.log"),
-              ElementsAre(ElementsAre(dcraw.string(), "-4", "-T", "-o", "0", "-g", "1", "1",
-                                      "-r", "1", "1", "1", "1", (work / "IMG.0001.dng").string())));
+              ElementsAre(ElementsAre(dcraw.string(), "-4", "-T", "-o", "0", "-g", "1", "1", "-r",
+                                      "1", "1", "1", "1", (work / "IMG.0001.dng").string())));
   EXPECT_FALSE(fs::exists(work / "IMG.0001.dng"));
   EXPECT_EQ(read(raw), "raw bytes");
   EXPECT_THAT(records(), ElementsAre(HasSubstr("Temp drive: C:\\")));
@@ -363,8 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         DcrawCase{"OwnEmuBeforeOthers", {"dcraw", "dcraw_emu"}, {}, "own/dcraw_emu"},
         DcrawCase{"PathEmuBeforeDcraw", {}, {"dcraw", "dcraw_emu"}, "path/dcraw_emu"},
         DcrawCase{"PathDcraw", {}, {"dcraw"}, "path/dcraw"},
-        DcrawCase{"Dcraw64OnlyInOwnFolder", {}, {"dcraw64"}, ""},
-        DcrawCase{"None", {}, {}, ""}),
+        DcrawCase{"Dcraw64OnlyInOwnFolder", {}, {"dcraw64"}, ""}, DcrawCase{"None", {}, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RawTest, ConverterFromTheRegistryWhenItsFolderHoldsTheProgram) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/shell.h"
 #include "fake_application.h"
 #include "photoshop/documents.h"
 #include "test_support.h"
@@ -138,15 +140,15 @@ TEST(ReadOpenDocIds, Table) {
       {ScriptValue(" 12 ,\t15\n"), {12, 15}},
       {ScriptValue("12.9,-3.7,+4"), {12, -3, 4}},
       {ScriptValue("1e2,.5e1"), {100, 5}},
-      {ScriptValue("1e-400"), {0}},             // below the smallest double: zero
-      {ScriptValue("1e300,12"), {12}},          // beyond any id: matches none
+      {ScriptValue("1e-400"), {0}},     // below the smallest double: zero
+      {ScriptValue("1e300,12"), {12}},  // beyond any id: matches none
       {ScriptValue("9223372036854775808,12"), {12}},
       {ScriptValue(""), {}},
       {ScriptValue("   "), {}},
       {ScriptValue(" , ,"), {}},
       {ScriptValue(), {}},
       {ScriptValue(false), {}},
-      {ScriptValue(0.0), {}},                   // a false result reads as no documents
+      {ScriptValue(0.0), {}},  // a false result reads as no documents
       {ScriptValue(57.0), {57}},
   };
   for (const auto& [result, ids] : cases) {
@@ -155,11 +157,16 @@ TEST(ReadOpenDocIds, Table) {
 }
 
 TEST(ReadOpenDocIds, PiecesThatAreNoNumberAreRefused) {
-  const ScriptValue cases[] = {ScriptValue("12,abc"), ScriptValue("12;15"),
-                               ScriptValue("0x1A"),   ScriptValue("inf"),
-                               ScriptValue("nan"),    ScriptValue("1e400"),
-                               ScriptValue("+-5"),    ScriptValue("--5"),
-                               ScriptValue("12 15"),  ScriptValue(true),
+  const ScriptValue cases[] = {ScriptValue("12,abc"),
+                               ScriptValue("12;15"),
+                               ScriptValue("0x1A"),
+                               ScriptValue("inf"),
+                               ScriptValue("nan"),
+                               ScriptValue("1e400"),
+                               ScriptValue("+-5"),
+                               ScriptValue("--5"),
+                               ScriptValue("12 15"),
+                               ScriptValue(true),
                                ScriptValue("[object Document]")};
   for (const auto& c : cases) {
     EXPECT_THROW(read_open_doc_ids(c), Error) << c.text();
@@ -168,21 +175,36 @@ TEST(ReadOpenDocIds, PiecesThatAreNoNumberAreRefused) {
 
 // --- _vireola_doc_open -----------------------------------------------------------------------
 
+// A window shell that records the finishing-button hides it is asked for.
+class HideRecorder : public shell::Shell {
+ public:
+  std::string quality_value() override { return "Quality"; }
+  bool linear_value() override { return false; }
+  void set_options_enabled(bool) override {}
+  void set_main_button(const std::string&, std::function<void()>) override {}
+  void show_sat_mask_btn() override {}
+  void hide_sat_mask_btn() override { hides.push_back("sat_mask"); }
+  void show_local_contrast_btn() override {}
+  void hide_local_contrast_btn() override { hides.push_back("local_contrast"); }
+  void show_export_btn() override {}
+  void hide_export_btn() override { hides.push_back("export"); }
+  std::vector<std::string> hides;
+};
+
 class VireolaDocOpen : public BridgeTest {
  protected:
   void SetUp() override {
     BridgeTest::SetUp();
     qt_app();
     QCoreApplication::processEvents();
-    set_finishing_button_hides({[this] { hides_.push_back("sat_mask"); },
-                                [this] { hides_.push_back("local_contrast"); },
-                                [this] { hides_.push_back("export"); }});
+    shell::set_shell(&window_);
   }
   void TearDown() override {
-    set_finishing_button_hides({});
+    shell::set_shell(nullptr);
     BridgeTest::TearDown();
   }
-  std::vector<std::string> hides_;
+  HideRecorder window_;
+  std::vector<std::string>& hides_ = window_.hides;
 };
 
 TEST_F(VireolaDocOpen, PrunesToTheOpenDocuments) {

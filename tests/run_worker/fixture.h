@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "app/run_worker.h"
-#include "app/shell.h"
 #include "conversion/run_vireola.h"
 #include "core/app_state.h"
 #include "core/console.h"
 #include "core/log_file.h"
+#include "core/shell.h"
 #include "photoshop/application.h"
 #include "sim/editor.h"
 #include "sim/sim_application.h"

@@ -5,9 +5,9 @@
 
 #include "core/pump.h"
 #include "photoshop/documents.h"
-#include "sim/editor_window.h"
 #include "sim/sim_application.h"
 #include "sim/test_images.h"
+#include "sim/window/editor_window.h"
 
 namespace vireola::sim {
 namespace {

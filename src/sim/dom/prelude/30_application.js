@@ -1,33 +1,10 @@
-// Photoshop's scripting objects in the simulated editor: thin wrappers over the native document
-// model. Collections are read anew on every access, as Photoshop's are live. Loaded once into
-// each script engine; the native API is reachable only from here.
-(function (global, sim) {
+// Photoshop's scripting objects: thin wrappers over the native document model. Collections are
+// read anew on every access, as Photoshop's are live.
+(function (global, sim, lib) {
   "use strict";
 
-  function Enumerated(type, name) {
-    this.__type = type;
-    this.__name = name;
-    Object.freeze(this);
-  }
-  Enumerated.prototype.toString = function () { return this.__type + "." + this.__name; };
-
-  function enumeration(type, names) {
-    var e = {};
-    for (var i = 0; i < names.length; i++) e[names[i]] = new Enumerated(type, names[i]);
-    return Object.freeze(e);
-  }
-
-  function constant(target, name, value) {
-    Object.defineProperty(target, name, { value: value, enumerable: true });
-  }
-
-  // An array-like, read-only view of a collection's items at the moment of access.
-  function collection(proto, items) {
-    var c = Object.create(proto);
-    for (var i = 0; i < items.length; i++) constant(c, i, items[i]);
-    Object.defineProperty(c, "length", { value: items.length });
-    return c;
-  }
+  var constant = lib.constant;
+  var collection = lib.collection;
 
   function ArtLayer(docId, layerId) {
     Object.defineProperty(this, "__doc", { value: docId });
@@ -82,9 +59,10 @@
     activeDocument: { get: function () { return new Document(sim.activeDocumentId()); } },
     togglePalettes: { value: function () { sim.togglePalettes(); } }
   });
+  for (var f in lib.actionFunctions) constant(app, f, lib.actionFunctions[f]);
 
   constant(global, "app", app);
   constant(global, "SaveOptions",
-           enumeration("SaveOptions", ["DONOTSAVECHANGES", "PROMPTTOSAVECHANGES", "SAVECHANGES"]));
-})(this, __sim);
-delete this.__sim;
+           lib.enumeration("SaveOptions", ["DONOTSAVECHANGES", "PROMPTTOSAVECHANGES",
+                                           "SAVECHANGES"]));
+})(this, __sim, __lib);

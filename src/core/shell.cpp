@@ -1,4 +1,4 @@
-#include "app/shell.h"
+#include "core/shell.h"
 
 #include <atomic>
 

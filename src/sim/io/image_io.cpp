@@ -1,4 +1,4 @@
-#include "sim/image_io.h"
+#include "sim/io/image_io.h"
 
 #include <tiffio.h>
 
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "sim/script_error.h"
+#include "sim/model/script_error.h"
 
 namespace vireola::sim {
 namespace {

@@ -1,8 +1,10 @@
 #pragma once
 // The native side of the simulated editor's script objects: a small API over the document model
-// that the DOM prelude (dom.js) wraps in Photoshop's objects. Lives on the editor's thread.
+// and the Action Manager that the prelude (prelude/*.js) wraps in Photoshop's objects. Lives on
+// the editor's thread.
 // Failures of the model become Photoshop-style script errors (`e.number`, `e.message`).
 
+#include <QJSValue>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -26,6 +28,12 @@ class DomBridge : public QObject {
   Q_INVOKABLE int layerByName(int doc_id, const QString& name);
   Q_INVOKABLE QString layerName(int doc_id, int layer_id);
   Q_INVOKABLE void togglePalettes();
+
+  // Action Manager: descriptors and references in the prelude's array form.
+  Q_INVOKABLE double stringId(const QString& name);
+  Q_INVOKABLE QString toStringId(double id);
+  Q_INVOKABLE QJSValue executeAction(double event, const QJSValue& descriptor, int mode);
+  Q_INVOKABLE QJSValue executeActionGet(const QJSValue& reference);
 
  private:
   template <class Fn>

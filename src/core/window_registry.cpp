@@ -1,4 +1,4 @@
-#include "core/windows.h"
+#include "core/window_registry.h"
 
 #include <QPointer>
 #include <QVariant>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sim/document.h"
+#include "sim/model/document.h"
 
 namespace vireola::sim {
 

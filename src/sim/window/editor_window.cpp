@@ -1,4 +1,4 @@
-#include "sim/editor_window.h"
+#include "sim/window/editor_window.h"
 
 #include <QCoreApplication>
 #include <QLabel>

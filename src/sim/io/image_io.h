@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "sim/document.h"
+#include "sim/model/document.h"
 
 namespace vireola::sim {
 

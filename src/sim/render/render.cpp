@@ -1,4 +1,4 @@
-#include "sim/render.h"
+#include "sim/render/render.h"
 
 #include <algorithm>
 

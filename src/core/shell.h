@@ -1,8 +1,10 @@
 #pragma once
-// What the run worker and the later stages need of the main window, as one small interface.
-// The main window installs itself; tests install a fake. Every call is safe from any thread
-// (work is carried out on the window thread and the caller waits) and does nothing once the
-// main window is gone.
+// The window-side port: what the run worker, the conversion run, the Photoshop bridge and the
+// finishing tools need of the main window (its options, the main button, the finishing
+// buttons), as one small interface, so that none of them depends on the window itself. The
+// main window installs itself; tools and tests install their own. Every call is safe from any
+// thread (work is carried out on the window thread and the caller waits) and does nothing once
+// the main window is gone.
 
 #include <functional>
 #include <string>
@@ -12,8 +14,8 @@ namespace vireola::shell {
 class Shell {
  public:
   virtual ~Shell() = default;
-  virtual std::string quality_value() = 0;  // the "Quality" | "Fast" selector's value
-  virtual bool linear_value() = 0;          // the "Linear scan" box
+  virtual std::string quality_value() = 0;             // the "Quality" | "Fast" selector's value
+  virtual bool linear_value() = 0;                     // the "Linear scan" box
   virtual void set_options_enabled(bool enabled) = 0;  // selector and check box state
   virtual void set_main_button(const std::string& text, std::function<void()> command) = 0;
   virtual void show_sat_mask_btn() = 0;

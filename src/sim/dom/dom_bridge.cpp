@@ -1,10 +1,12 @@
-#include "sim/dom_bridge.h"
+#include "sim/dom/dom_bridge.h"
 
 #include <QJSEngine>
 #include <type_traits>
 
-#include "sim/document.h"
-#include "sim/script_error.h"
+#include "sim/actions/dispatch.h"
+#include "sim/dom/action_values.h"
+#include "sim/model/model.h"
+#include "sim/model/script_error.h"
 
 namespace vireola::sim {
 
@@ -78,5 +80,30 @@ QString DomBridge::layerName(int doc_id, int layer_id) {
 }
 
 void DomBridge::togglePalettes() { model_.toggle_palettes(); }
+
+double DomBridge::stringId(const QString& name) {
+  return double(actions::string_id(name.toStdString()));
+}
+
+QString DomBridge::toStringId(double id) {
+  return QString::fromStdString(actions::to_string_id(actions::TypeId(id)));
+}
+
+QJSValue DomBridge::executeAction(double event, const QJSValue& descriptor, int mode) {
+  return guarded([&] {
+    actions::ActionContext ctx{model_, actions::DialogMode(mode ? mode : model_.display_dialogs())};
+    actions::Descriptor result =
+        actions::execute_action(ctx, actions::TypeId(event), descriptor_from_js(descriptor));
+    return descriptor_to_js(*qjsEngine(this), result);
+  });
+}
+
+QJSValue DomBridge::executeActionGet(const QJSValue& reference) {
+  return guarded([&] {
+    actions::ActionContext ctx{model_, actions::DialogMode(model_.display_dialogs())};
+    actions::Descriptor result = actions::execute_action_get(ctx, reference_from_js(reference));
+    return descriptor_to_js(*qjsEngine(this), result);
+  });
+}
 
 }  // namespace vireola::sim

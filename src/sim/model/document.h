@@ -1,0 +1,51 @@
+#pragma once
+// One open document of the simulated editor: its size, depth, mode, profile and layer stack.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sim/model/layer.h"
+#include "sim/model/raster.h"
+
+namespace vireola::sim {
+
+enum class ColorMode { RGB, Grayscale };
+
+// The enumeration name a script prints ("RGB", "GRAYSCALE").
+const char* mode_name(ColorMode mode);
+
+struct Document {
+  int id = 0;  // unique while the editor runs
+  std::string name;
+  std::filesystem::path file;
+  int width = 0;
+  int height = 0;
+  int bits = 8;  // the depth the document reports and saves with
+  ColorMode mode = ColorMode::RGB;
+  double resolution = 72.0;               // pixels per inch
+  std::vector<std::uint8_t> icc_profile;  // empty: untagged
+  std::vector<Layer> layers;              // bottom to top
+  int active_layer_id = 0;
+  int next_layer_id = 1;
+  // Raised by every change, so observers can tell which documents to redraw.
+  std::uint64_t revision = 0;
+
+  const Layer* find_layer(int layer_id) const;
+  // The top-most layer of that name; throws ScriptError 1302 when there is none.
+  const Layer& layer_by_name(const std::string& name) const;
+};
+
+// What an image file holds, as the document model takes it in.
+struct ImageData {
+  int width = 0;
+  int height = 0;
+  int bits = 8;
+  ColorMode mode = ColorMode::RGB;
+  double resolution = 72.0;
+  std::vector<std::uint8_t> icc_profile;
+  Raster pixels;
+};
+
+}  // namespace vireola::sim

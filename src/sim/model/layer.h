@@ -1,0 +1,25 @@
+#pragma once
+// One layer of a document's stack.
+
+#include <memory>
+#include <string>
+
+#include "sim/model/raster.h"
+
+namespace vireola::sim {
+
+enum class LayerKind { Background, Pixel };
+enum class BlendMode { Normal };
+
+struct Layer {
+  int id = 0;  // unique within its document
+  std::string name;
+  LayerKind kind = LayerKind::Pixel;
+  bool visible = true;
+  double opacity = 100.0;  // percent
+  BlendMode blend = BlendMode::Normal;
+  // Shared and immutable, so copies of a document (history, previews) cost no pixels.
+  std::shared_ptr<const Raster> pixels;
+};
+
+}  // namespace vireola::sim

@@ -1,0 +1,85 @@
+#include "sim/window/snapshot_publisher.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/model/model.h"
+#include "sim/render/render.h"
+
+namespace vireola::sim {
+
+QImage make_preview(const Document& doc) {
+  double s = std::min(1.0, double(PREVIEW_SIDE) / double(std::max({doc.width, doc.height, 1})));
+  int w = std::max(1, int(std::lround(doc.width * s)));
+  int h = std::max(1, int(std::lround(doc.height * s)));
+  FloatImage f = render_composite(doc, w, h);
+  QImage img(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y) {
+    uchar* row = img.scanLine(y);
+    const float* src = f.samples.data() + std::size_t(y) * std::size_t(w) * 3;
+    for (std::size_t i = 0; i < std::size_t(w) * 3; ++i) {
+      row[i] = uchar(std::lround(std::clamp(src[i], 0.0f, 1.0f) * 255.0f));
+    }
+  }
+  return img;
+}
+
+DocumentInfo info_of(const Document& doc, bool active) {
+  DocumentInfo info;
+  info.id = doc.id;
+  info.name = doc.name;
+  info.width = doc.width;
+  info.height = doc.height;
+  info.bits = doc.bits;
+  info.mode = mode_name(doc.mode);
+  info.active = active;
+  for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
+    info.layer_names.push_back(it->name);
+  }
+  return info;
+}
+
+void SnapshotPublisher::set_observer(std::function<void(const Snapshot&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void SnapshotPublisher::reset() {
+  published_.reset();
+  previews_.clear();
+}
+
+void SnapshotPublisher::publish(const Model& model, bool quit) noexcept {
+  std::function<void(const Snapshot&)> notify;
+  {
+    std::lock_guard lock(mutex_);
+    notify = observer_;
+  }
+  if (!notify) return;
+  try {
+    std::vector<std::tuple<int, std::uint64_t, bool>> key;
+    std::optional<int> active;
+    if (!model.documents().empty()) active = model.active_id();
+    for (const auto& d : model.documents()) key.emplace_back(d.id, d.revision, d.id == active);
+    auto state = std::make_tuple(key, model.palettes_visible(), quit);
+    if (published_ && *published_ == state) return;
+    published_ = state;
+
+    Snapshot snap;
+    snap.palettes_visible = model.palettes_visible();
+    snap.quit = quit;
+    std::map<int, std::pair<std::uint64_t, QImage>> kept;
+    for (const auto& d : model.documents()) {
+      auto it = previews_.find(d.id);
+      QImage img = (it != previews_.end() && it->second.first == d.revision) ? it->second.second
+                                                                             : make_preview(d);
+      kept[d.id] = {d.revision, img};
+      snap.documents.push_back({info_of(d, d.id == active), img});
+    }
+    previews_.swap(kept);
+    notify(snap);
+  } catch (...) {
+  }
+}
+
+}  // namespace vireola::sim
