@@ -271,6 +271,7 @@ TEST_F(RecordedChainTest, NoDngMeansNoValueAndDcrawIsNotStarted) {
 TEST_F(RecordedChainTest, DcrawWritingNothingMeansNoValueAndTheDngStays) {
   order("ADOBE_DNG_CONVERTER", "WRITE", (work / "IMG.0001.dng").string());
   touch(work / "IMG.0001.tiff", "left by an earlier run");
+  touch(work / "IMG.0001.dng.tiff", "left by an earlier run of dcraw_emu");
   EXPECT_EQ(host::convert_raw_to_tiff(raw), std::nullopt);
   EXPECT_TRUE(fs::exists(work / "IMG.0001.dng"));
 }

@@ -136,13 +136,25 @@ TEST_F(TempPathTest, SsdNoteOncePerRunWithTheNeedRoundedUp) {
                                      "INFO - " + note, "INFO - " + note));
 }
 
-TEST_F(TempPathTest, SsdNoteSays15BeforeAnyDocument) {
-  sys->add("C:\\", 3 * GiB, SSD);
+TEST_F(TempPathTest, SsdNoteRoundsTheNeedUpAndSays15BeforeAnyDocument) {
+  sys->add("C:\\", 1 * GiB, SSD);  // short of room for every need below
   sys->add("D:\\", 500 * GiB, HDD);
-  get_safe_temp_path("x.tif");
-  EXPECT_THAT(console_lines(),
-              ElementsAre("Temp files on D: (not an SSD) - free 15 GB on your SSD for faster "
-                          "processing."));
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "15"},           // no document yet: 15 GiB
+      {99114631, "2"},     // 1.2 GiB
+      {82595525, "2"},     // one byte over 1 GiB
+      {1073741824, "13"},  // exactly 13 GiB
+  };
+  for (const auto& [img_bytes, shown] : cases) {
+    app_state()._img_bytes = img_bytes;
+    app_state()._temp_note_shown = false;
+    get_safe_temp_path("x.tif");
+    const auto lines = console_lines();
+    ASSERT_FALSE(lines.empty()) << img_bytes;
+    EXPECT_EQ(lines.back(), std::string("Temp files on D: (not an SSD) - free ") + shown +
+                                " GB on your SSD for faster processing.")
+        << img_bytes;
+  }
 }
 
 TEST_F(TempPathTest, NoNoteWhenTheChosenDriveIsAnSsdOrThereIsNone) {

@@ -52,6 +52,8 @@ TEST(JsString, EscapesWhatCouldEndTheLiteral) {
       {"\xFF", R"("\ufffd")"},
       {"\xC3", R"("\ufffd")"},                      // a cut-off sequence
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate is no UTF-8
+      {"\xED\xBF\xBF", R"("\ufffd\ufffd\ufffd")"},  // nor is the last one, U+DFFF
+      {"\xED\x9F\xBF", "\"\xED\x9F\xBF\""},         // U+D7FF, just below them, is
   };
   for (const auto& c : cases) EXPECT_EQ(js_string(c.value), c.literal) << c.literal;
 }
@@ -84,6 +86,17 @@ TEST(JsPath, ForwardSlashesInsideDoubleQuotes) {
   EXPECT_EQ(js_path("/tmp/Vireola_temp/selection_temp.tif"),
             "\"/tmp/Vireola_temp/selection_temp.tif\"");
   EXPECT_EQ(js_path("/scans/roll \"7\".tif"), R"("/scans/roll \"7\".tif")");
+  EXPECT_EQ(js_path("/scans/n\xC3\xA9gatif \xF0\x9F\x8E\x9E.tif"),
+            "\"/scans/n\xC3\xA9gatif \xF0\x9F\x8E\x9E.tif\"");
+}
+
+// A name that is not valid UTF-8 would reach the script as other characters, naming another
+// file: it is refused.
+TEST(JsPath, NamesThatAreNoTextAreRefused) {
+  for (const char* bad :
+       {"/scans/\xFF.tif", "/scans/cut\xC3", "/scans/\xED\xA0\x80.tif", "/scans/\xC0\xAF.tif"}) {
+    EXPECT_THROW(js_path(std::filesystem::path(bad)), std::invalid_argument) << bad;
+  }
 }
 
 TEST(JsNumber, IntegersAndDecimalsInJavaScriptForm) {

@@ -1,7 +1,10 @@
 // The worker around one run: finishing, orderly stops, failures with their report and
 // recovery, failures after a cancel, a vanished Photoshop, the temporary TIFF, the idle window.
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "core/errors.h"
 #include "host/disk_monitor.h"
@@ -227,6 +230,41 @@ TEST_F(RunWorker, TemporaryTiffIsRemovedWhenItIsThere) {
     }
     if (c.create_file) EXPECT_FALSE(std::filesystem::exists(*c.path)) << c.what;
     EXPECT_FALSE(app_state().temp_tiff_path.has_value()) << c.what;
+  }
+}
+
+// A window closed during a run ends the program as soon as `processing` is false: by then the
+// disk monitor must have stopped and the temporary TIFF be gone, or the file stays behind. A
+// second thread watches `processing` flip, as the close handler does, only much faster.
+TEST_F(RunWorker, ProcessingClearsOnlyOnceTheMonitorStoppedAndTheTiffIsGone) {
+  const auto tiff = dir.file("selection_temp.tif");
+  for (int round = 0; round < 20; ++round) {
+    std::ofstream(tiff) << "tiff";
+    std::atomic<bool> started{false}, watching{false};
+    conversion::set_run_body([&] {
+      start_run();
+      host::_disk_mon_start();
+      app_state().temp_tiff_path = tiff;
+      started = true;
+      while (!watching) std::this_thread::yield();
+    });
+    bool file_left = true, peak_logged = false;
+    std::thread watcher([&] {
+      while (!started) std::this_thread::yield();
+      watching = true;
+      while (app_state().processing) {
+      }
+      file_left = std::filesystem::exists(tiff);
+      std::ifstream in(log_path);
+      std::stringstream text;
+      text << in.rdbuf();
+      peak_logged = text.str().find("Disk peak use") != std::string::npos;
+    });
+    run_with_error_handling();
+    watcher.join();
+    EXPECT_FALSE(file_left) << round;
+    EXPECT_TRUE(peak_logged) << round;
+    std::ofstream(log_path, std::ios::trunc).close();  // each round looks at its own records
   }
 }
 

@@ -33,6 +33,49 @@ inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits
   vireola::testing::write_tiff(file, spec, fill);
 }
 
+// A TIFF of any photometric interpretation: `samples` gives each pixel's `spp` raw sample
+// values, `setup` sets further tags (a colour map, an ink set, a profile, a sample format).
+struct TiffSpec {
+  int width = 4;
+  int height = 3;
+  int bits = 8;
+  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  int spp = 3;
+  std::function<std::vector<std::uint32_t>(int x, int y)> samples;
+  std::function<void(TIFF*)> setup;
+};
+
+inline void write_tiff(const std::filesystem::path& file, const TiffSpec& spec) {
+  TIFF* tif = TIFFOpen(file.string().c_str(), "w");
+  if (!tif) throw std::runtime_error("cannot write " + file.string());
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(spec.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(spec.height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, std::uint16_t(spec.bits));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(spec.spp));
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(1));
+  if (spec.setup) spec.setup(tif);
+  const std::size_t bytes = std::size_t(spec.bits / 8);
+  std::vector<unsigned char> row(std::size_t(spec.width * spec.spp) * bytes);
+  for (int y = 0; y < spec.height; ++y) {
+    for (int x = 0; x < spec.width; ++x) {
+      auto v = spec.samples(x, y);
+      for (int k = 0; k < spec.spp; ++k) {
+        std::size_t at = std::size_t(x * spec.spp + k);
+        if (bytes == 2) {
+          auto s16 = std::uint16_t(v[std::size_t(k)]);
+          std::memcpy(row.data() + at * 2, &s16, 2);
+        } else {
+          row[at] = static_cast<unsigned char>(v[std::size_t(k)]);
+        }
+      }
+    }
+    TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0);
+  }
+  TIFFClose(tif);
+}
+
 // JPEG or PNG by the file's extension; 16-bit only for PNG.
 inline void write_qt(const std::filesystem::path& file, int w, int h, int bits, const Fill& fill) {
   vireola::testing::write_qt_image(file, w, h, bits, fill);
