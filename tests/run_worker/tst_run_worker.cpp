@@ -237,7 +237,7 @@ TEST_F(RunWorker, TemporaryTiffIsRemovedWhenItIsThere) {
 // disk monitor must have stopped and the temporary TIFF be gone, or the file stays behind. A
 // second thread watches `processing` flip, as the close handler does, only much faster.
 TEST_F(RunWorker, ProcessingClearsOnlyOnceTheMonitorStoppedAndTheTiffIsGone) {
-  const auto tiff = std::filesystem::path(dir.path().toStdString()) / "selection_temp.tif";
+  const auto tiff = dir.file("selection_temp.tif");
   for (int round = 0; round < 20; ++round) {
     std::ofstream(tiff) << "tiff";
     std::atomic<bool> started{false}, watching{false};
