@@ -224,6 +224,18 @@ TEST_F(SimOpen, SampleKindsItCannotReadAreRefusedWithTheReason) {
       {"inks.tif",
        {.photometric = PHOTOMETRIC_SEPARATED, .spp = 3, .samples = rgb},
        "only CMYK separations are supported"},
+      {"premultiplied.tif",
+       {.spp = 4,
+        .samples =
+            [](int, int) {
+              return std::vector<std::uint32_t>{1, 2, 3, 4};
+            },
+        .setup =
+            [](TIFF* t) {
+              std::uint16_t kind = EXTRASAMPLE_ASSOCALPHA;
+              TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+            }},
+       "TIFF files with premultiplied transparency are not supported"},
   };
   for (const auto& c : cases) {
     auto file = path(c.name);

@@ -231,6 +231,18 @@ TiffLayout read_tiff_layout(const std::filesystem::path& file, TIFF* tif) {
       cannot_open(file, "the TIFF colour space is not supported");
   }
 
+  // Channels after the colour ones are left out of the document, which is right for unrelated
+  // ones and for plain transparency; colour already multiplied by an alpha channel would come
+  // out dark.
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra) {
+    for (std::uint16_t i = 0; i < extra_count; ++i) {
+      if (extra[i] == EXTRASAMPLE_ASSOCALPHA) {
+        cannot_open(file, "TIFF files with premultiplied transparency are not supported");
+      }
+    }
+  }
   t.separate = t.planar == PLANARCONFIG_SEPARATE && t.spp > 1;
   if (t.separate && t.kind != TiffKind::Rgb && t.kind != TiffKind::Grey) {
     cannot_open(file, "separate colour planes are supported for RGB and greyscale only");
