@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -13,7 +14,9 @@
 #include <thread>
 #include <utility>
 
+#include "sim/dom/custom_options.h"
 #include "sim/dom/script_engine.h"
+#include "sim/io/color_profiles.h"
 #include "sim/io/image_io.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
@@ -28,7 +31,21 @@ using photoshop::ScriptValue;
 namespace {
 
 constexpr std::int32_t HRESULT_CO_E_SERVER_EXEC_FAILURE = photoshop::to_hresult(0x80080005u);
+constexpr std::int32_t HRESULT_RPC_E_TIMEOUT = photoshop::to_hresult(0x8001011Fu);
 constexpr const char* DISCONNECTED_TEXT = "The object invoked has disconnected from its clients.";
+constexpr const char* CALL_FAILED_TEXT = "The remote procedure call failed.";
+constexpr const char* TIMEOUT_TEXT = "This operation returned because the timeout period expired.";
+
+// Where Photoshop 2025 keeps its settings on Windows, under the roaming application data.
+std::filesystem::path default_settings_folder() {
+  const char* appdata = std::getenv("APPDATA");
+  if (!appdata || !*appdata) return {};
+  auto folder = std::filesystem::path(appdata) / "Adobe" / "Adobe Photoshop 2025" /
+                "Adobe Photoshop 2025 Settings";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return ec ? std::filesystem::path() : folder;
+}
 
 ComError script_failure(int number, const std::string& message) {
   return ComError(photoshop::HRESULT_DISP_E_EXCEPTION,
@@ -52,21 +69,54 @@ struct Editor::Impl {
   bool quit = false;
   ScriptEngine* live_engine = nullptr;  // the engine scripts run in, for interrupting it
   std::atomic<bool> busy{false};
+  std::atomic<bool> in_script{false};
   SnapshotPublisher publisher;
+  // Why the running script was interrupted, and restarts asked for but not yet done: scripts
+  // queued before a restart belong to the Photoshop that is going away and do not run.
+  enum class Interruption { None, Restart, TimeLimit };
+  Interruption interruption = Interruption::None;
+  int pending_restarts = 0;
+  // The time limit of script calls (test API) and the running script's deadline, watched by
+  // their own thread.
+  std::chrono::milliseconds time_limit{0};
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::condition_variable watch;
+  std::thread watchdog;
 
   // The editor's thread only.
   std::unique_ptr<Model> model;
+  CustomOptions custom_options;
   std::unique_ptr<ScriptEngine> engine;
   std::vector<std::string> scripts;
+  bool convert_on_open = false;
 
   void start() {
     thread = QThread::create([this] { loop(); });
     thread->setObjectName(QStringLiteral("simulated editor"));
     thread->start();
+    watchdog = std::thread([this] { watch_calls(); });
+  }
+
+  // Interrupts a script that runs past its deadline.
+  void watch_calls() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      if (!deadline) {
+        watch.wait(lock);
+        continue;
+      }
+      const auto until = *deadline;
+      watch.wait_until(lock, until);
+      if (deadline && *deadline <= std::chrono::steady_clock::now()) {
+        interruption = Interruption::TimeLimit;
+        if (live_engine) live_engine->interrupt();
+        deadline.reset();
+      }
+    }
   }
 
   void loop() {
-    fresh_state();
+    fresh_state(false);
     for (;;) {
       std::function<void()> task;
       {
@@ -76,9 +126,7 @@ struct Editor::Impl {
         task = std::move(queue.front());
         queue.pop_front();
       }
-      busy = true;
       task();
-      busy = false;
     }
     // Tasks left unrun break their promises: their callers see a vanished Photoshop.
     std::deque<std::function<void()>> dropped;
@@ -102,7 +150,9 @@ struct Editor::Impl {
       if (live_engine) live_engine->interrupt();
     }
     wake.notify_all();
+    watch.notify_all();
     thread->wait();
+    if (watchdog.joinable()) watchdog.join();
   }
 
   void retire_engine() {
@@ -113,10 +163,23 @@ struct Editor::Impl {
     engine.reset();
   }
 
-  void fresh_state() {
+  // A new Photoshop process; `relaunched` keeps what Photoshop keeps on disk.
+  void fresh_state(bool relaunched) {
     retire_engine();
-    model = std::make_unique<Model>();
-    engine = std::make_unique<ScriptEngine>(*model, QString::fromLatin1(VERSION_TEXT));
+    auto fresh = std::make_unique<Model>();
+    if (relaunched && model) {
+      fresh->set_history_states(model->history_states());
+      fresh->set_settings_folder(model->settings_folder());
+      fresh->set_workspace(model->workspace());
+      custom_options.forget_non_persistent();
+    } else {
+      fresh->set_settings_folder(default_settings_folder());
+      custom_options.clear();
+      convert_on_open = false;
+    }
+    model = std::move(fresh);
+    engine =
+        std::make_unique<ScriptEngine>(*model, custom_options, QString::fromLatin1(VERSION_TEXT));
     {
       std::lock_guard lock(mutex);
       live_engine = engine.get();
@@ -125,25 +188,55 @@ struct Editor::Impl {
     publisher.reset();
   }
 
-  // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit.
-  void start_over(bool gone) {
+  // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit,
+  // `relaunched` whether what it keeps on disk stays.
+  void start_over(bool gone, bool relaunched) {
     {
       std::lock_guard lock(mutex);
-      quit = gone;
-      failure.reset();
-      slow = std::chrono::milliseconds{0};
+      ++pending_restarts;
+      // A script still running (called from another thread) ends with the process it ran in.
+      interruption = Interruption::Restart;
+      if (live_engine) live_engine->interrupt();
     }
-    run([this] {
-      fresh_state();
+    struct Done {
+      Impl* d;
+      ~Done() {
+        std::lock_guard lock(d->mutex);
+        --d->pending_restarts;
+      }
+    } done{this};
+    run([this, gone, relaunched] {
+      {
+        std::lock_guard lock(mutex);
+        quit = gone;
+        failure.reset();
+        slow = std::chrono::milliseconds{0};
+        if (!relaunched) time_limit = std::chrono::milliseconds{0};
+      }
+      fresh_state(relaunched);
       publish();
     });
+  }
+
+  int open(const std::filesystem::path& file) {
+    ImageData image = read_image(file);
+    if (convert_on_open) convert_to_working_rgb(image);
+    return model->open(std::move(image), file);
   }
 
   template <class F>
   auto run(F f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     if (QThread::currentThread() == thread) return f();
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    // Busy exactly while the call runs: done before its caller hears the answer.
+    auto task = std::make_shared<std::packaged_task<R()>>([this, f = std::move(f)]() mutable {
+      busy = true;
+      struct Idle {
+        std::atomic<bool>& b;
+        ~Idle() { b = false; }
+      } idle{busy};
+      return f();
+    });
     auto result = task->get_future();
     {
       std::lock_guard lock(mutex);
@@ -206,7 +299,39 @@ struct Editor::Impl {
     constexpr std::size_t kept_scripts = 1000;
     if (scripts.size() == kept_scripts) scripts.erase(scripts.begin());
     scripts.push_back(source);
-    return engine->evaluate(source);
+    {
+      std::lock_guard lock(mutex);
+      if (stopping || pending_restarts > 0) {
+        throw ComError(photoshop::HRESULT_RPC_E_DISCONNECTED, DISCONNECTED_TEXT);
+      }
+      engine->resume();
+      interruption = Interruption::None;
+      if (time_limit.count() > 0) {
+        deadline = std::chrono::steady_clock::now() + time_limit;
+        watch.notify_all();
+      }
+    }
+    in_script = true;
+    struct EndWatch {
+      Impl* d;
+      ~EndWatch() {
+        d->in_script = false;
+        std::lock_guard lock(d->mutex);
+        d->deadline.reset();
+      }
+    } end_watch{this};
+    try {
+      return engine->evaluate(source);
+    } catch (const ScriptInterrupted&) {
+    }
+    // As a COM call in progress fails when its server goes away or the caller gives up.
+    std::lock_guard lock(mutex);
+    if (interruption == Interruption::TimeLimit) {
+      throw ComError(HRESULT_RPC_E_TIMEOUT,
+                     std::string(TIMEOUT_TEXT) + " (the script ran longer than " +
+                         std::to_string(time_limit.count()) + " ms and was interrupted)");
+    }
+    throw ComError(photoshop::HRESULT_RPC_S_CALL_FAILED, CALL_FAILED_TEXT);
   }
 
   void publish() noexcept {
@@ -260,8 +385,7 @@ ScriptValue Editor::do_javascript(const std::string& source) {
 }
 
 void Editor::open(const std::filesystem::path& file) {
-  d_->app_call(
-      [this, &file] { d_->as_script_failure([&] { d_->model->open(read_image(file), file); }); });
+  d_->app_call([this, &file] { d_->as_script_failure([&] { d_->open(file); }); });
 }
 
 void Editor::set_display_dialogs(int mode) {
@@ -273,7 +397,7 @@ void Editor::set_display_dialogs(int mode) {
 
 int Editor::open_document(const std::filesystem::path& file) {
   return d_->run([this, &file] {
-    int id = d_->model->open(read_image(file), file);
+    int id = d_->open(file);
     d_->publish();
     return id;
   });
@@ -300,16 +424,7 @@ std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
     if (x < 0 || y < 0 || x >= doc.width || y >= doc.height) {
       throw std::out_of_range("sim: pixel outside the document");
     }
-    // A one-pixel document holding just that pixel renders through the same path.
-    Document one = doc;
-    for (auto& layer : one.layers) {
-      if (!layer.pixels) continue;
-      Raster r(1, 1);
-      for (int c = 0; c < 3; ++c) r.samples[std::size_t(c)] = layer.pixels->at(x, y, c);
-      layer.pixels = std::make_shared<const Raster>(std::move(r));
-    }
-    one.width = one.height = 1;
-    FloatImage f = render_composite(one);
+    const FloatImage f = render_region(doc, x, y, 1, 1);
     std::array<int, 3> out{};
     for (std::size_t c = 0; c < 3; ++c) out[c] = int(std::lround(f.samples[c] * 65535.0f));
     return out;
@@ -338,16 +453,49 @@ void Editor::slow_next_call(std::chrono::milliseconds delay) {
   d_->slow = delay;
 }
 
-void Editor::quit() { d_->start_over(true); }
+void Editor::quit() { d_->start_over(true, true); }
 
 bool Editor::busy() const { return d_->busy.load(); }
+
+bool Editor::script_running() const { return d_->in_script.load(); }
 
 bool Editor::has_quit() {
   std::lock_guard lock(d_->mutex);
   return d_->quit;
 }
 
-void Editor::restart() { d_->start_over(false); }
+void Editor::restart() { d_->start_over(false, false); }
+
+void Editor::relaunch() { d_->start_over(false, true); }
+
+void Editor::set_history_states(int n) {
+  d_->run([this, n] { d_->model->set_history_states(n); });
+}
+
+void Editor::set_call_time_limit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(d_->mutex);
+  d_->time_limit = std::max(limit, std::chrono::milliseconds{0});
+}
+
+void Editor::set_convert_on_open(bool convert) {
+  d_->run([this, convert] { d_->convert_on_open = convert; });
+}
+
+void Editor::set_settings_folder(const std::filesystem::path& folder) {
+  d_->run([this, &folder] { d_->model->set_settings_folder(folder); });
+}
+
+std::filesystem::path Editor::settings_folder() {
+  return d_->run([this] { return d_->model->settings_folder(); });
+}
+
+std::string Editor::current_tool() {
+  return d_->run([this] { return d_->model->current_tool(); });
+}
+
+std::string Editor::workspace() {
+  return d_->run([this] { return d_->model->workspace(); });
+}
 
 void Editor::set_observer(std::function<void(const Snapshot&)> observer) {
   d_->publisher.set_observer(std::move(observer));

@@ -1,42 +1,35 @@
 #pragma once
-// Helpers for the dialog tests: a log file to read records from, picture files, and finding
+// Helpers for the dialog tests: a scratch folder with the log file, picture files, and finding
 // the windows the code under test opened.
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 
 #include "core/app_state.h"
-#include "core/log_file.h"
-#include "core/pump.h"
 #include "core/window_registry.h"
+#include "support/log_capture.h"
+#include "support/pump.h"
+#include "support/scratch_dir.h"
 
 namespace vireola::testing {
 
-class LogCapture {
- public:
-  LogCapture() : file_(std::filesystem::path(dir_.path().toStdString()) / "vireola_debug.log") {
-    logfile::configure(file_);
-  }
-  ~LogCapture() { logfile::close(); }
-  std::string text() const {
-    std::ifstream in(file_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-  std::filesystem::path dir() const { return dir_.path().toStdString(); }
-
- private:
-  QTemporaryDir dir_;
-  std::filesystem::path file_;
+// A scratch folder with the log file written into it.
+struct ScratchLog {
+  ScratchDir scratch{"dialogs"};
+  LogCapture log{scratch.file("vireola_debug.log")};
+  std::filesystem::path dir() const { return scratch.path(); }
+  std::string text() const { return log.text(); }
+  bool has(const std::string& piece) const { return log.has(piece); }
 };
 
 inline std::filesystem::path write_png(const std::filesystem::path& dir, const std::string& name,
@@ -69,6 +62,29 @@ inline int windows_titled(const QString& title) {
     if (w->windowTitle() == title && window_exists(w)) ++n;
   }
   return n;
+}
+
+// Calls `act` with the window titled `title` once it is on screen, polling from the event loop
+// the code under test runs. A fixed delay is not enough on a loaded machine, where the window
+// may appear late and a missed window would leave the dialog waiting for ever; if it never
+// appears, the test fails and every window is destroyed so the wait ends.
+inline void when_shown(const QString& title, std::function<void(QWidget*)> act) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    if (QWidget* w = window_titled(title)) {
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "window never shown: " << title.toStdString();
+      for (QWidget* top : QApplication::topLevelWidgets()) destroy_window(top);
+    }
+  });
+  timer->start();
 }
 
 // Destroys every top-level window left by a test.

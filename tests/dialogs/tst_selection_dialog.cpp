@@ -73,7 +73,7 @@ class SelectionDialogs : public ::testing::Test {
             std::nullopt};
   }
 
-  LogCapture log;
+  ScratchLog log;
   std::string d_title = "Mask sampling";
   std::thread worker;
   std::atomic<bool> finished{false};

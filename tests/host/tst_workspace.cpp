@@ -56,7 +56,7 @@ TEST_F(WorkspaceTest, InstallsIntoEachSettingsFolderAndRemovesItsModifiedCopy) {
                                  text(settings("2024") / "WorkSpaces" / "Vireola.psw"),
                              "INFO - Workspace installed: " +
                                  text(settings("2025") / "WorkSpaces" / "Vireola.psw")));
-  EXPECT_THAT(console.snapshot(), IsEmpty());
+  EXPECT_THAT(console.texts(), IsEmpty());
 }
 
 TEST_F(WorkspaceTest, InstalledCopyIsNeverOverwrittenAndItsModifiedCopyStays) {

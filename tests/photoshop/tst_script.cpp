@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "photoshop/script.h"
-#include "test_support.h"
 
 namespace vireola::photoshop {
 namespace {
@@ -60,7 +59,6 @@ TEST(JsString, EscapesWhatCouldEndTheLiteral) {
 }
 
 TEST(JsString, EngineReadsBackTheExactValue) {
-  testing::qt_app();
   QJSEngine engine;
   const std::string values[] = {
       "WHITE BALANCE",
@@ -68,7 +66,8 @@ TEST(JsString, EngineReadsBackTheExactValue) {
       "end\\",
       "a\\\"b",
       "line\nbreak\r\n",
-      "sep\xE2\x80\xA8" "ara\xE2\x80\xA9tors",
+      "sep\xE2\x80\xA8"
+      "ara\xE2\x80\xA9tors",
       "*/ // <!-- -->",
       "tab\there \x7F",
       std::string("nul\0byte", 8),
@@ -106,9 +105,10 @@ TEST(JsNumber, IntegersAndDecimalsInJavaScriptForm) {
   EXPECT_EQ(js_number(std::int64_t{9007199254740993}), "9007199254740993");
   EXPECT_EQ(js_number(255u), "255");
   const std::pair<double, const char*> cases[] = {
-      {127.0, "127"},        {239.5, "239.5"},    {-0.0, "0"},         {0.1, "0.1"},
-      {1e21, "1e+21"},       {1e20, "100000000000000000000"},          {1.5e-7, "1.5e-7"},
-      {0.000001, "0.000001"}, {123456789.125, "123456789.125"},        {-2.5e30, "-2.5e+30"},
+      {127.0, "127"},        {239.5, "239.5"},       {-0.0, "0"},
+      {0.1, "0.1"},          {1e21, "1e+21"},        {1e20, "100000000000000000000"},
+      {1.5e-7, "1.5e-7"},    {0.000001, "0.000001"}, {123456789.125, "123456789.125"},
+      {-2.5e30, "-2.5e+30"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(js_number(value), text) << text;
 }
@@ -119,10 +119,9 @@ TEST(JsNumber, NonFiniteValuesAreRefused) {
 }
 
 TEST(JsNumber, EngineAgreesOnTheShortestForm) {
-  testing::qt_app();
   QJSEngine engine;
   const double values[] = {0.1 + 0.2, 1.0 / 3.0, 5e-324, 1.7976931348623157e308, 123e-20,
-                           4.35, 1e-6, 1e-7, 123456789012345680000.0};
+                           4.35,      1e-6,      1e-7,   123456789012345680000.0};
   for (double v : values) {
     const std::string text = js_number(v);
     QJSValue back = engine.evaluate(QString::fromStdString("String(" + text + ")"));

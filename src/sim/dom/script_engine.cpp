@@ -81,8 +81,9 @@ std::string describe_uncaught(const QJSValue& error, const QStringList& stack,
 
 }  // namespace
 
-ScriptEngine::ScriptEngine(Model& model, const QString& version)
-    : engine_(std::make_unique<QJSEngine>()), bridge_(std::make_unique<DomBridge>(model, version)) {
+ScriptEngine::ScriptEngine(Model& model, CustomOptions& options, const QString& version)
+    : engine_(std::make_unique<QJSEngine>()),
+      bridge_(std::make_unique<DomBridge>(model, options, version)) {
   QJSEngine::setObjectOwnership(bridge_.get(), QJSEngine::CppOwnership);
   QJSValue global = engine_->globalObject();
   global.setProperty(QStringLiteral("__sim"), engine_->newQObject(bridge_.get()));
@@ -114,7 +115,8 @@ photoshop::ScriptValue ScriptEngine::evaluate(const std::string& source) {
   QStringList stack;
   QJSValue v =
       engine_->evaluate(QString::fromStdString(source), QLatin1String(SCRIPT_FILE), 1, &stack);
-  if (!stack.isEmpty() || engine_->isInterrupted()) {
+  if (engine_->isInterrupted()) throw ScriptInterrupted{};
+  if (!stack.isEmpty()) {
     throw photoshop::ComError(photoshop::HRESULT_DISP_E_EXCEPTION,
                               describe_uncaught(v, stack, source));
   }
@@ -123,5 +125,7 @@ photoshop::ScriptValue ScriptEngine::evaluate(const std::string& source) {
 }
 
 void ScriptEngine::interrupt() { engine_->setInterrupted(true); }
+
+void ScriptEngine::resume() { engine_->setInterrupted(false); }
 
 }  // namespace vireola::sim
