@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ struct DocumentInfo {
   std::string mode;  // "RGB", "GRAYSCALE"
   bool active = false;
   std::vector<std::string> layer_names;  // top-most first
+  std::string active_layer;
+  // The selection's bounds (left, top, right, bottom; right and bottom exclusive), none when
+  // nothing is selected.
+  std::optional<std::array<int, 4>> selection;
+  std::vector<std::array<double, 2>> color_samplers;  // x, y in the order they were placed
+  std::vector<std::string> channels;                  // the alpha channels' names
 };
 
 // The editor's state as the window shows it; previews are at most PREVIEW_SIDE pixels wide or
@@ -70,6 +77,18 @@ class Editor {
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
   bool palettes_visible();
   int display_dialogs();
+  // A user's hands in the editor window (its tools call these too). A rectangular marquee
+  // selection of the pixels left..right-1 x top..bottom-1, replacing any; a rectangle holding no
+  // pixel of the document deselects, as a click without a drag does.
+  void select_rectangle(int document_id, int left, int top, int right, int bottom);
+  void deselect(int document_id);
+  // A click with the colour-sampler tool on pixel (x, y): false, and nothing placed, when the
+  // document holds the most samplers already or the pixel lies outside it.
+  bool place_color_sampler(int document_id, int x, int y);
+  // Removes the sampler at this index of the document's list (an Alt-click on it); false when
+  // there is none.
+  bool remove_color_sampler(int document_id, std::size_t index);
+  DocumentInfo document_info(int document_id);
   // True while the editor carries out a call (answers at once, without queueing).
   bool busy() const;
   std::vector<std::string> scripts_run();  // the last 1000 script texts received, oldest first

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/model/document_parts.h"
 #include "sim/model/layer.h"
 #include "sim/model/raster.h"
 
@@ -29,6 +30,12 @@ struct Document {
   std::vector<Layer> layers;              // bottom to top
   int active_layer_id = 0;
   int next_layer_id = 1;
+  // The selection (none: nothing selected), the alpha channels in the Channels panel's order
+  // and the colour samplers in the order they were placed (document_parts.h, selection.h).
+  MaskPtr selection;
+  std::vector<AlphaChannel> channels;
+  std::vector<ColorSampler> color_samplers;
+  int next_part_id = 1;  // ids of alpha channels and colour samplers
   // Raised by every change, so observers can tell which documents to redraw.
   std::uint64_t revision = 0;
 

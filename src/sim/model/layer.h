@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "sim/model/adjustment.h"
 #include "sim/model/raster.h"
 
 namespace vireola::sim {
 
 enum class LayerKind { Background, Pixel };
-enum class BlendMode { Normal };
 
 struct Layer {
   int id = 0;  // unique within its document
@@ -20,6 +20,8 @@ struct Layer {
   BlendMode blend = BlendMode::Normal;
   // Shared and immutable, so copies of a document (history, previews) cost no pixels.
   std::shared_ptr<const Raster> pixels;
+  // A pixel layer's transparency (65535 opaque); none: opaque everywhere.
+  std::shared_ptr<const Mask> coverage;
 };
 
 }  // namespace vireola::sim

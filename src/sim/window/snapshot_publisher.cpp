@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/model/model.h"
+#include "sim/model/selection.h"
 #include "sim/render/render.h"
 
 namespace vireola::sim {
@@ -36,6 +37,14 @@ DocumentInfo info_of(const Document& doc, bool active) {
   for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
     info.layer_names.push_back(it->name);
   }
+  if (const Layer* layer = doc.find_layer(doc.active_layer_id)) info.active_layer = layer->name;
+  if (doc.selection) {
+    if (auto r = selected_bounds(*doc.selection)) {
+      info.selection = std::array<int, 4>{r->left, r->top, r->right, r->bottom};
+    }
+  }
+  for (const auto& s : doc.color_samplers) info.color_samplers.push_back({s.x, s.y});
+  for (const auto& c : doc.channels) info.channels.push_back(c.name);
   return info;
 }
 
