@@ -5,6 +5,8 @@
 #include "sim/actions/type_ids.h"
 #include "sim/dom/script_errors.h"
 #include "sim/model/color_samplers.h"
+#include "sim/model/crop.h"
+#include "sim/model/history.h"
 #include "sim/model/layer_edits.h"
 #include "sim/model/model.h"
 #include "sim/model/selection.h"
@@ -170,6 +172,20 @@ void DocumentBridge::setLayerVisible(int doc, int layer, bool visible) {
 bool DocumentBridge::isBackgroundLayer(int doc, int layer) {
   return guarded(
       [&] { return layer_of(model_.document(doc), layer).kind == LayerKind::Background; });
+}
+
+int DocumentBridge::currentHistoryState(int doc) {
+  // Photoshop's default preference; the program asks for one state at a time.
+  constexpr int history_limit = 50;
+  return guarded([&] { return current_history_state(model_.document(doc), history_limit); });
+}
+
+void DocumentBridge::restoreHistoryState(int doc, int state) {
+  guarded([&] { restore_history_state(model_.document(doc), state); });
+}
+
+void DocumentBridge::crop(int doc, int left, int top, int right, int bottom) {
+  guarded([&] { sim::crop(model_.document(doc), PixelRect{left, top, right, bottom}); });
 }
 
 void DocumentBridge::runMenuItem(double id) {

@@ -54,6 +54,11 @@ class DocumentBridge : public QObject {
   Q_INVOKABLE void setLayerVisible(int doc, int layer, bool visible);
   Q_INVOKABLE bool isBackgroundLayer(int doc, int layer);
 
+  // History states by id (model/history.h) and crop (model/crop.h).
+  Q_INVOKABLE int currentHistoryState(int doc);
+  Q_INVOKABLE void restoreHistoryState(int doc, int state);
+  Q_INVOKABLE void crop(int doc, int left, int top, int right, int bottom);
+
   // app.runMenuItem: the menu commands this editor knows; any other fails.
   Q_INVOKABLE void runMenuItem(double id);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/model/document_parts.h"
+#include "sim/model/history.h"
 #include "sim/model/layer.h"
 #include "sim/model/raster.h"
 
@@ -36,6 +37,8 @@ struct Document {
   std::vector<AlphaChannel> channels;
   std::vector<ColorSampler> color_samplers;
   int next_part_id = 1;  // ids of alpha channels and colour samplers
+  // The recorded history states (history.h); none until a script asks for one.
+  std::shared_ptr<History> history;
   // Raised by every change, so observers can tell which documents to redraw.
   std::uint64_t revision = 0;
 
