@@ -82,9 +82,9 @@ std::string describe_uncaught(const QJSValue& error, const QStringList& stack,
 
 }  // namespace
 
-ScriptEngine::ScriptEngine(Model& model, const QString& version)
+ScriptEngine::ScriptEngine(Model& model, CustomOptions& options, const QString& version)
     : engine_(std::make_unique<QJSEngine>()),
-      bridge_(std::make_unique<DomBridge>(model, version)),
+      bridge_(std::make_unique<DomBridge>(model, options, version)),
       documents_(std::make_unique<DocumentBridge>(model)) {
   QJSEngine::setObjectOwnership(bridge_.get(), QJSEngine::CppOwnership);
   QJSEngine::setObjectOwnership(documents_.get(), QJSEngine::CppOwnership);
