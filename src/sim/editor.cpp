@@ -410,6 +410,15 @@ DocumentInfo Editor::document_info(int document_id) {
   });
 }
 
+bool Editor::choose_tool(const std::string& tool_id) {
+  return d_->run([this, &tool_id] {
+    if (!is_tool_id(tool_id)) return false;
+    d_->model->set_current_tool(tool_id);
+    d_->publish();
+    return true;
+  });
+}
+
 int Editor::display_dialogs() {
   return d_->run([this] { return d_->model->display_dialogs(); });
 }

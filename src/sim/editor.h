@@ -53,7 +53,8 @@ struct Snapshot {
   };
   std::vector<View> documents;  // in the order they were opened
   bool palettes_visible = true;
-  bool quit = false;  // the editor has quit (Photoshop is gone)
+  std::string current_tool;  // app.currentTool
+  bool quit = false;         // the editor has quit (Photoshop is gone)
 };
 inline constexpr int PREVIEW_SIDE = 1024;
 
@@ -90,6 +91,9 @@ class Editor {
   // there is none.
   bool remove_color_sampler(int document_id, std::size_t index);
   DocumentInfo document_info(int document_id);
+  // A click on a tool of the window's toolbar: it becomes app.currentTool. False for an id that
+  // names no tool.
+  bool choose_tool(const std::string& tool_id);
   // True while the editor carries out a call (answers at once, without queueing).
   bool busy() const;
   std::vector<std::string> scripts_run();  // the last 1000 script texts received, oldest first

@@ -3,6 +3,7 @@
 
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "photoshop/documents.h"
 #include "sim/sim_application.h"
@@ -104,6 +105,31 @@ TEST(SimWindow, MarqueeAndColourSamplerToolsActOnTheDocument) {
   mouse(view, QEvent::MouseButtonPress, window->view_point(id, 36.5, 2.5), Qt::AltModifier);
   EXPECT_EQ(Editor::instance().document_info(id).color_samplers,
             (std::vector<std::array<double, 2>>{{3, 2}, {35, 27}}));
+  Editor::instance().restart();
+}
+
+TEST(SimWindow, ToolbarFollowsAndSetsTheCurrentTool) {
+  Editor::instance().restart();
+  EditorWindow* window = start_editor_window();
+  auto app = photoshop::dispatch();
+  struct Step {
+    const char* script;
+    WindowTool tool;
+  } steps[] = {
+      {"app.currentTool = 'colorSamplerTool';", WindowTool::ColorSampler},
+      {"app.currentTool = 'marqueeRectTool';", WindowTool::Marquee},
+      {"app.currentTool = 'colorSamplerTool';", WindowTool::ColorSampler},
+      {"app.currentTool = 'handTool';", WindowTool::ColorSampler},  // not one of the window's
+  };
+  for (const auto& s : steps) {
+    app->do_javascript(s.script);
+    EXPECT_TRUE(pump_until([&] { return window->tool() == s.tool; })) << s.script;
+  }
+  auto* marquee = window->findChild<QToolButton*>("marqueeRectTool");
+  ASSERT_TRUE(marquee);
+  marquee->click();
+  EXPECT_EQ(Editor::instance().current_tool(), "marqueeRectTool");
+  EXPECT_TRUE(pump_until([&] { return window->tool() == WindowTool::Marquee; }));
   Editor::instance().restart();
 }
 

@@ -175,9 +175,8 @@ bool DocumentBridge::isBackgroundLayer(int doc, int layer) {
 }
 
 int DocumentBridge::currentHistoryState(int doc) {
-  // Photoshop's default preference; the program asks for one state at a time.
-  constexpr int history_limit = 50;
-  return guarded([&] { return current_history_state(model_.document(doc), history_limit); });
+  return guarded(
+      [&] { return current_history_state(model_.document(doc), model_.history_states()); });
 }
 
 void DocumentBridge::restoreHistoryState(int doc, int state) {

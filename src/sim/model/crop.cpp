@@ -39,6 +39,7 @@ void crop(Document& doc, const PixelRect& rect) {
   for (auto& layer : doc.layers) {
     if (layer.pixels) layer.pixels = cut(*layer.pixels, rect);
     if (layer.coverage) layer.coverage = cut(*layer.coverage, rect);
+    if (layer.mask) layer.mask = cut(*layer.mask, rect);
   }
   for (auto& channel : doc.channels) channel.mask = cut(*channel.mask, rect);
   doc.selection.reset();

@@ -163,10 +163,11 @@ EditorWindow::EditorWindow(QWidget* parent)
     tools->addButton(b);
   }
   marquee_button_->setChecked(true);
-  connect(marquee_button_, &QToolButton::clicked, this,
-          [this] { choose_tool(WindowTool::Marquee); });
-  connect(sampler_button_, &QToolButton::clicked, this,
-          [this] { choose_tool(WindowTool::ColorSampler); });
+  // A click on a tool makes it Photoshop's current tool; the window follows app.currentTool.
+  for (QToolButton* b : {marquee_button_, sampler_button_}) {
+    connect(b, &QToolButton::clicked, this,
+            [b] { Editor::instance().choose_tool(b->objectName().toStdString()); });
+  }
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -219,6 +220,9 @@ void EditorWindow::show_snapshot(const Snapshot& snapshot) {
   }
   views_ = kept;
   if (active_index >= 0) tabs_->setCurrentIndex(active_index);
+
+  if (snapshot.current_tool == "marqueeRectTool") choose_tool(WindowTool::Marquee);
+  if (snapshot.current_tool == "colorSamplerTool") choose_tool(WindowTool::ColorSampler);
 
   QStringList status;
   if (snapshot.quit) {

@@ -10,6 +10,9 @@
 //   selection holds the pixels the rectangle covers; a click without a drag deselects.
 // - Color Sampler: a click places a sampler on the pixel under the pointer; Alt+click on a
 //   sampler removes it.
+// The toolbar follows app.currentTool (a script choosing "colorSamplerTool" switches the window
+// to the sampler), and a click on a tool makes it the current tool. Other tools leave the
+// window's tool as it was.
 
 #include <QImage>
 #include <QMap>
@@ -38,6 +41,7 @@ class EditorWindow : public QWidget {
   void show_snapshot(const Snapshot& snapshot);
 
   WindowTool tool() const { return tool_; }
+  // The window's own choice (tests); the toolbar's buttons also set app.currentTool.
   void choose_tool(WindowTool tool);
 
   // What is on screen (tests).

@@ -72,12 +72,13 @@ void SnapshotPublisher::publish(const Model& model, bool quit) noexcept {
     std::optional<int> active;
     if (!model.documents().empty()) active = model.active_id();
     for (const auto& d : model.documents()) key.emplace_back(d.id, d.revision, d.id == active);
-    auto state = std::make_tuple(key, model.palettes_visible(), quit);
+    auto state = std::make_tuple(key, model.palettes_visible(), model.current_tool(), quit);
     if (published_ && *published_ == state) return;
     published_ = state;
 
     Snapshot snap;
     snap.palettes_visible = model.palettes_visible();
+    snap.current_tool = model.current_tool();
     snap.quit = quit;
     std::map<int, std::pair<std::uint64_t, QImage>> kept;
     for (const auto& d : model.documents()) {
