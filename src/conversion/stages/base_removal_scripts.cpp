@@ -3,7 +3,7 @@
 #include "conversion/curve_scripts.h"
 #include "photoshop/script.h"
 
-namespace vireola::conversion::base_removal_scripts {
+namespace vireola::conversion::stages::base_removal_scripts {
 
 using photoshop::js_number;
 using photoshop::js_path;
@@ -48,16 +48,14 @@ std::string channel_adjustment(std::string_view channel_id, const tone::CurvePoi
   return "createChannelAdj(" + std::string(channel_id) + ", [" + fmt_pts(points) + "])";
 }
 
-}  // namespace
-
-const std::string_view GET_RESOLUTION = R"JSX(app.activeDocument.resolution;
+constexpr std::string_view GET_RESOLUTION = R"JSX(app.activeDocument.resolution;
 )JSX";
 
-const std::string_view SET_300DPI =
+constexpr std::string_view SET_300DPI =
     R"JSX(app.activeDocument.resizeImage(undefined, undefined, 300, ResampleMethod.NONE);
 )JSX";
 
-std::string create_t0(const std::array<int, 3>& mask_rgb) {
+std::string t0_text(const std::array<int, 3>& mask_rgb) {
   return R"JSX(var doc = app.activeDocument;
 var layer = doc.artLayers.add();
 layer.name = "T0";
@@ -71,21 +69,7 @@ doc.selection.deselect();
 )JSX";
 }
 
-std::string _real_divide_jsx() {
-  return R"JSX(var doc = app.activeDocument;
-doc.activeLayer = doc.artLayers.getByName("T0");
-var target = new ActionReference();
-target.putEnumerated(charIDToTypeID("Lyr "), charIDToTypeID("Ordn"), charIDToTypeID("Trgt"));
-var set = new ActionDescriptor();
-set.putReference(charIDToTypeID("null"), target);
-var mode = new ActionDescriptor();
-mode.putEnumerated(charIDToTypeID("Md  "), charIDToTypeID("BlnM"), stringIDToTypeID("blendDivide"));
-set.putObject(charIDToTypeID("T   "), charIDToTypeID("Lyr "), mode);
-executeAction(charIDToTypeID("setd"), set, DialogModes.NO);
-)JSX";
-}
-
-const std::string_view CREATE_INVERT = R"JSX(var make = new ActionDescriptor();
+constexpr std::string_view CREATE_INVERT = R"JSX(var make = new ActionDescriptor();
 var newLayer = new ActionReference();
 newLayer.putClass(stringIDToTypeID("adjustmentLayer"));
 make.putReference(charIDToTypeID("null"), newLayer);
@@ -96,29 +80,27 @@ executeAction(charIDToTypeID("Mk  "), make, DialogModes.NO);
 app.activeDocument.activeLayer.name = "Negative";
 )JSX";
 
-const std::string_view FLATTEN = R"JSX(app.activeDocument.flatten();
+constexpr std::string_view FLATTEN = R"JSX(app.activeDocument.flatten();
 )JSX";
 
-std::string create_zone_selection(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+std::string zone_selection_text(const ZoneBounds& zone) {
+  const std::int64_t x = zone.x, y = zone.y, w = zone.width, h = zone.height;
   const std::string l = js_number(x), t = js_number(y), r = js_number(x + w), b = js_number(y + h);
   return "app.activeDocument.selection.select([[" + l + "," + t + "],[" + r + "," + t + "],[" + r +
          "," + b + "],[" + l + "," + b + "]]);\n";
 }
 
-const std::string_view SAVE_SELECTION = R"JSX(var doc = app.activeDocument;
+constexpr std::string_view SAVE_SELECTION = R"JSX(var doc = app.activeDocument;
 var zone = doc.channels.add();
 zone.name = "Image Zone";
 doc.selection.store(zone);
 )JSX";
 
-const std::string_view RESTORE_SELECTION = R"JSX(var doc = app.activeDocument;
+constexpr std::string_view RESTORE_SELECTION = R"JSX(var doc = app.activeDocument;
 doc.selection.load(doc.channels.getByName("Image Zone"));
 )JSX";
 
-std::string create_t1() { return automatic_curves("auto", "T1"); }
-std::string create_t3() { return automatic_curves("autoBlackWhite", "T3"); }
-
-std::string export_tiff(int quality_pct, const std::filesystem::path& path) {
+std::string export_text(int quality_pct, const std::filesystem::path& path) {
   const std::string q = js_number(quality_pct);
   return R"JSX(var doc = app.activeDocument;
 var state = doc.activeHistoryState;
@@ -143,7 +125,7 @@ doc.activeHistoryState = state;
 )JSX";
 }
 
-std::string create_t2(int x_red, int x_green, int x_blue) {
+std::string t2_text(int x_red, int x_green, int x_blue) {
   auto mid = [](int m) { return tone::CurvePoints{{0, 0}, {m, 127}, {255, 255}}; };
   std::string s(CURVES_LAYER_PRELUDE);
   s += "createCurvesLayer();\napplyCurves([" +
@@ -154,13 +136,13 @@ std::string create_t2(int x_red, int x_green, int x_blue) {
   return s;
 }
 
-const std::string_view DELETE_T123 = R"JSX(var doc = app.activeDocument;
+constexpr std::string_view DELETE_T123 = R"JSX(var doc = app.activeDocument;
 doc.artLayers.getByName("T3").remove();
 doc.artLayers.getByName("T2").remove();
 doc.artLayers.getByName("T1").remove();
 )JSX";
 
-std::string create_color(const tone::CurveSet& curves) {
+std::string color_text(const tone::CurveSet& curves) {
   std::string s(CURVES_LAYER_PRELUDE);
   s += "createCurvesLayer();\napplyCurves([" +
        channel_adjustment(R"(stringIDToTypeID("composite"))", curves[tone::composite]) +
@@ -183,4 +165,46 @@ executeAction(charIDToTypeID("setd"), set, DialogModes.NO);
   return s;
 }
 
-}  // namespace vireola::conversion::base_removal_scripts
+}  // namespace
+
+std::string _real_divide_jsx() {
+  return R"JSX(var doc = app.activeDocument;
+doc.activeLayer = doc.artLayers.getByName("T0");
+var target = new ActionReference();
+target.putEnumerated(charIDToTypeID("Lyr "), charIDToTypeID("Ordn"), charIDToTypeID("Trgt"));
+var set = new ActionDescriptor();
+set.putReference(charIDToTypeID("null"), target);
+var mode = new ActionDescriptor();
+mode.putEnumerated(charIDToTypeID("Md  "), charIDToTypeID("BlnM"), stringIDToTypeID("blendDivide"));
+set.putObject(charIDToTypeID("T   "), charIDToTypeID("Lyr "), mode);
+executeAction(charIDToTypeID("setd"), set, DialogModes.NO);
+)JSX";
+}
+
+Script get_res() { return {"get_res", std::string(GET_RESOLUTION)}; }
+Script set_300dpi() { return {"set_300dpi", std::string(SET_300DPI)}; }
+Script create_t0(const std::array<int, 3>& mask_rgb) { return {"create_T0", t0_text(mask_rgb)}; }
+Script division_mode() { return {"division_mode", _real_divide_jsx()}; }
+Script create_invert() { return {"create_invert", std::string(CREATE_INVERT)}; }
+Script flatten() { return {"flatten", std::string(FLATTEN)}; }
+Script create_zone_sel(const ZoneBounds& zone) {
+  return {"create_zone_sel", zone_selection_text(zone)};
+}
+Script save_selection() { return {"save_selection", std::string(SAVE_SELECTION)}; }
+Script restore_sel1() { return {"restore_sel1", std::string(RESTORE_SELECTION)}; }
+Script restore_sel2() { return {"restore_sel2", std::string(RESTORE_SELECTION)}; }
+Script create_t1() { return {"create_T1", automatic_curves("auto", "T1")}; }
+Script create_t3() { return {"create_T3", automatic_curves("autoBlackWhite", "T3")}; }
+Script export_tiff(int quality_pct, const std::filesystem::path& path) {
+  return {"export_tiff", export_text(quality_pct, path)};
+}
+Script create_t2(int x_red, int x_green, int x_blue) {
+  return {"create_T2", t2_text(x_red, x_green, x_blue)};
+}
+Script read_curve(const std::string& layer_name) {
+  return {"read_" + layer_name, read_curve_script(layer_name)};
+}
+Script delete_t123() { return {"delete_T123", std::string(DELETE_T123)}; }
+Script create_color(const tone::CurveSet& curves) { return {"create_COLOR", color_text(curves)}; }
+
+}  // namespace vireola::conversion::stages::base_removal_scripts

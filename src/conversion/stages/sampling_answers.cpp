@@ -33,7 +33,7 @@ std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 }  // namespace
 
-std::optional<std::int64_t> read_truncated(std::string_view text) {
+std::optional<double> read_float(std::string_view text) {
   std::string_view t = trimmed(text);
   bool negative = false;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
@@ -47,7 +47,13 @@ std::optional<std::int64_t> read_truncated(std::string_view text) {
   double v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
-  v = std::trunc(negative ? -v : v);
+  return negative ? -v : v;
+}
+
+std::optional<std::int64_t> read_truncated(std::string_view text) {
+  const auto f = read_float(text);
+  if (!f) return std::nullopt;
+  const double v = std::trunc(*f);
   if (!(v > -9.2e18 && v < 9.2e18)) return std::nullopt;
   return static_cast<std::int64_t>(v);
 }

@@ -22,6 +22,8 @@ class AnswerError : public std::runtime_error {
 // allowed, no hexadecimal), truncated toward zero as int() does; none for anything else, NaN
 // and infinities included, and for values beyond 64 bits.
 std::optional<std::int64_t> read_truncated(std::string_view text);
+// The same number untruncated (NaN and infinities refused).
+std::optional<double> read_float(std::string_view text);
 // A decimal integer as Python's int() reads it: white space around it and a sign allowed,
 // digits only.
 std::optional<std::int64_t> read_integer(std::string_view text);

@@ -1,20 +1,22 @@
 #include "conversion/stages/samplings_scripts.h"
 
+#include "photoshop/documents.h"
 #include "photoshop/script.h"
 
-namespace vireola::conversion::samplings_scripts {
+namespace vireola::conversion::stages::samplings_scripts {
 
 using photoshop::js_number;
-using photoshop::js_string;
 
-const std::string_view DOC_INFO = R"JSX(var doc = app.activeDocument;
+namespace {
+
+constexpr std::string_view DOC_INFO = R"JSX(var doc = app.activeDocument;
 doc.width.as("px") + "," + doc.height.as("px") + "," + doc.bitsPerChannel;
 )JSX";
 
-const std::string_view FIT_ON_SCREEN = R"JSX(app.runMenuItem(stringIDToTypeID("fitOnScreen"));
+constexpr std::string_view FIT_ON_SCREEN = R"JSX(app.runMenuItem(stringIDToTypeID("fitOnScreen"));
 )JSX";
 
-const std::string_view CHECK_SELECTION = R"JSX(var result;
+constexpr std::string_view CHECK_SELECTION = R"JSX(var result;
 try {
     app.activeDocument.selection.bounds;
     result = "OK";
@@ -24,17 +26,17 @@ try {
 result;
 )JSX";
 
-const std::string_view SELECTION_BOUNDS = R"JSX(var b = app.activeDocument.selection.bounds;
+constexpr std::string_view SELECTION_BOUNDS = R"JSX(var b = app.activeDocument.selection.bounds;
 b[0].as("px") + "," + b[1].as("px") + "," + b[2].as("px") + "," + b[3].as("px");
 )JSX";
 
-const std::string_view CONVERT_16BIT = R"JSX(var doc = app.activeDocument;
+constexpr std::string_view CONVERT_16BIT = R"JSX(var doc = app.activeDocument;
 if (doc.bitsPerChannel == BitsPerChannelType.EIGHT) {
     doc.bitsPerChannel = BitsPerChannelType.SIXTEEN;
 }
 )JSX";
 
-const std::string_view READ_MASK = R"JSX((function () {
+constexpr std::string_view READ_MASK = R"JSX((function () {
     var c = charIDToTypeID, s = stringIDToTypeID;
     var channel = new ActionReference();
     channel.putEnumerated(c("Chnl"), c("Chnl"), c("Cmps"));
@@ -73,29 +75,29 @@ const std::string_view READ_MASK = R"JSX((function () {
 })();
 )JSX";
 
-const std::string_view DESELECT = R"JSX(app.activeDocument.selection.deselect();
+constexpr std::string_view DESELECT = R"JSX(app.activeDocument.selection.deselect();
 )JSX";
 
-const std::string_view SET_MARQUEE_TOOL = R"JSX(app.currentTool = "marqueeRectTool";
+constexpr std::string_view SET_MARQUEE_TOOL = R"JSX(app.currentTool = "marqueeRectTool";
 )JSX";
 
-const std::string_view CLEAR_SAMPLERS = R"JSX(var doc = app.activeDocument;
+constexpr std::string_view CLEAR_SAMPLERS = R"JSX(var doc = app.activeDocument;
 while (doc.colorSamplers.length > 0) {
     doc.colorSamplers[0].remove();
 }
 )JSX";
 
-const std::string_view CURRENT_TOOL = R"JSX(app.currentTool;
+constexpr std::string_view CURRENT_TOOL = R"JSX(app.currentTool;
 )JSX";
 
-const std::string_view SET_SAMPLER_TOOL = R"JSX(app.currentTool = "colorSamplerTool";
+constexpr std::string_view SET_SAMPLER_TOOL = R"JSX(app.currentTool = "colorSamplerTool";
 )JSX";
 
-const std::string_view COUNT_SAMPLERS = R"JSX(var doc = app.activeDocument;
+constexpr std::string_view COUNT_SAMPLERS = R"JSX(var doc = app.activeDocument;
 app.currentTool + "|" + doc.name + "|" + doc.colorSamplers.length;
 )JSX";
 
-const std::string_view READ_SAMPLERS = R"JSX(var samplers = app.activeDocument.colorSamplers;
+constexpr std::string_view READ_SAMPLERS = R"JSX(var samplers = app.activeDocument.colorSamplers;
 var points = [];
 for (var i = 0; i < samplers.length; i++) {
     var p = samplers[i].position;
@@ -104,14 +106,36 @@ for (var i = 0; i < samplers.length; i++) {
 points.join(";");
 )JSX";
 
-std::string restore_tool(std::string_view prev_tool) {
-  return "app.currentTool = " + js_string(prev_tool) + ";\n";
+}  // namespace
+
+Script get_doc_info_pre() { return {"get_doc_info_pre", std::string(DOC_INFO)}; }
+Script get_doc_info() { return {"get_doc_info", std::string(DOC_INFO)}; }
+Script fit_on_screen_mask() { return {"fit_on_screen_mask", std::string(FIT_ON_SCREEN)}; }
+Script fit_on_screen() { return {"fit_on_screen", std::string(FIT_ON_SCREEN)}; }
+Script check_sel() { return {"check_sel", std::string(CHECK_SELECTION)}; }
+Script hide_palettes() { return {"hide_palettes", photoshop::TOGGLE_PALETTES_JSX}; }
+Script show_palettes_zone() { return {"show_palettes_zone", photoshop::TOGGLE_PALETTES_JSX}; }
+Script hide_palettes_zone() { return {"hide_palettes_zone", photoshop::TOGGLE_PALETTES_JSX}; }
+Script get_bounds() { return {"get_bounds", std::string(SELECTION_BOUNDS)}; }
+Script convert_16bit() { return {"convert_16bit", std::string(CONVERT_16BIT)}; }
+Script read_mask() { return {"read_mask", std::string(READ_MASK)}; }
+Script read_mask_no_border() { return {"read_mask_no_border", std::string(READ_MASK)}; }
+Script deselect_mask() { return {"deselect_mask", std::string(DESELECT)}; }
+Script deselect_zone_mask() { return {"deselect_zone_mask", std::string(DESELECT)}; }
+Script set_marquee_tool() { return {"set_marquee_tool", std::string(SET_MARQUEE_TOOL)}; }
+Script clear_samplers() { return {"clear_samplers", std::string(CLEAR_SAMPLERS)}; }
+Script clear_samplers_done() { return {"clear_samplers_done", std::string(CLEAR_SAMPLERS)}; }
+Script get_current_tool() { return {"get_current_tool", std::string(CURRENT_TOOL)}; }
+Script set_sampler_tool() { return {"set_sampler_tool", std::string(SET_SAMPLER_TOOL)}; }
+Script count_samplers() { return {"count_samplers", std::string(COUNT_SAMPLERS)}; }
+Script read_samplers() { return {"read_samplers", std::string(READ_SAMPLERS)}; }
+
+Script select_zone_for_mask(const Zone& zone) {
+  const std::string l = js_number(zone.x), t = js_number(zone.y), r = js_number(zone.x2),
+                    b = js_number(zone.y2);
+  return {"select_zone_for_mask", "app.activeDocument.selection.select([[" + l + "," + t + "],[" +
+                                      r + "," + t + "],[" + r + "," + b + "],[" + l + "," + b +
+                                      "]]);\n"};
 }
 
-std::string select_zone(std::int64_t x, std::int64_t y, std::int64_t x2, std::int64_t y2) {
-  const std::string l = js_number(x), t = js_number(y), r = js_number(x2), b = js_number(y2);
-  return "app.activeDocument.selection.select([[" + l + "," + t + "],[" + r + "," + t + "],[" + r +
-         "," + b + "],[" + l + "," + b + "]]);\n";
-}
-
-}  // namespace vireola::conversion::samplings_scripts
+}  // namespace vireola::conversion::stages::samplings_scripts

@@ -1,45 +1,47 @@
 #pragma once
-// The scripts of the samplings stage, by step name. Fixed texts are constants; the few that
-// carry a value (a tool id, the zone's corners) are built through the escaping helper.
+// The scripts of the samplings stage, each with its step name. Values (the zone's corners)
+// enter only through the escaping helper; the tool restores are the frame's
+// restore_tool_script.
 
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "conversion/script_call.h"
+#include "conversion/stages/sampling_answers.h"
 
-namespace vireola::conversion::samplings_scripts {
+namespace vireola::conversion::stages::samplings_scripts {
 
-// "get_doc_info_pre" and "get_doc_info": width, height, bit depth joined by ",".
-extern const std::string_view DOC_INFO;
-// "fit_on_screen_mask" and "fit_on_screen".
-extern const std::string_view FIT_ON_SCREEN;
-// "check_sel": "OK", or "NO_SELECTION" when reading the selection's bounds fails.
-extern const std::string_view CHECK_SELECTION;
-// "get_bounds": left, top, right, bottom in pixels.
-extern const std::string_view SELECTION_BOUNDS;
-// "convert_16bit".
-extern const std::string_view CONVERT_16BIT;
-// "read_mask" and "read_mask_no_border": a temporary automatic Curves layer over the selection;
-// R, G, B = the input level of each colour channel's top point.
-extern const std::string_view READ_MASK;
-// "deselect_mask" and "deselect_zone_mask".
-extern const std::string_view DESELECT;
-// "set_marquee_tool".
-extern const std::string_view SET_MARQUEE_TOOL;
-// "clear_samplers" and "clear_samplers_done".
-extern const std::string_view CLEAR_SAMPLERS;
-// "get_current_tool".
-extern const std::string_view CURRENT_TOOL;
-// "set_sampler_tool".
-extern const std::string_view SET_SAMPLER_TOOL;
-// "count_samplers": tool id, document name and sampler count joined by "|".
-extern const std::string_view COUNT_SAMPLERS;
-// "read_samplers": x,y of each sampler rounded, joined by ";".
-extern const std::string_view READ_SAMPLERS;
+// Width, height and bit depth joined by "," ("6000,4000,BitsPerChannelType.SIXTEEN").
+Script get_doc_info_pre();
+Script get_doc_info();
+// Fits the document into the window.
+Script fit_on_screen_mask();
+Script fit_on_screen();
+// "OK", or "NO_SELECTION" when reading the selection's bounds fails.
+Script check_sel();
+// The palette toggles of this stage.
+Script hide_palettes();
+Script show_palettes_zone();
+Script hide_palettes_zone();
+// The selection's left, top, right and bottom in pixels.
+Script get_bounds();
+// 8 bits per channel become 16; other depths stay.
+Script convert_16bit();
+// A temporary automatic Curves layer over the selection: R, G, B = the input level of the top
+// point of each colour channel's curve; the layer is deleted again.
+Script read_mask();
+Script read_mask_no_border();
+Script deselect_mask();
+Script deselect_zone_mask();
+Script set_marquee_tool();
+// Removes the first colour sampler until none is left.
+Script clear_samplers();
+Script clear_samplers_done();
+// Photoshop's current tool id.
+Script get_current_tool();
+Script set_sampler_tool();
+// Tool id, document name and colour-sampler count joined by "|".
+Script count_samplers();
+// Each sampler's x,y in pixels rounded halves upward, joined by ";" ("" with none).
+Script read_samplers();
+// The zone as a four-point polygon selection.
+Script select_zone_for_mask(const Zone& zone);
 
-// "restore_tool_cancel" and "restore_tool": app.currentTool = the recorded tool.
-std::string restore_tool(std::string_view prev_tool);
-
-// "select_zone_for_mask": the zone's rectangle as a four-point polygon.
-std::string select_zone(std::int64_t x, std::int64_t y, std::int64_t x2, std::int64_t y2);
-
-}  // namespace vireola::conversion::samplings_scripts
+}  // namespace vireola::conversion::stages::samplings_scripts
