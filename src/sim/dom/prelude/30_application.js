@@ -62,6 +62,10 @@
   for (var f in lib.actionFunctions) constant(app, f, lib.actionFunctions[f]);
 
   constant(global, "app", app);
+  // Later files of the prelude add members to these.
+  lib.ArtLayer = ArtLayer;
+  lib.Document = Document;
+  lib.app = app;
   constant(global, "SaveOptions",
            lib.enumeration("SaveOptions", ["DONOTSAVECHANGES", "PROMPTTOSAVECHANGES",
                                            "SAVECHANGES"]));
