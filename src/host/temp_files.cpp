@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/log_file.h"
 #include "host/fs_util.h"
 #include "host/temp_path.h"
+#include "platform/folder.h"
 #include "platform/system.h"
 
 namespace vireola::host {
@@ -38,38 +40,36 @@ bool is_conversion_output(const std::string& name) {
   return ends_with_nocase(name, ".dng") || ends_with_nocase(name, ".tiff");
 }
 
-// The entry names of `dir` in listing order; throws on a listing error.
-std::vector<fs::path> list_names(const fs::path& dir) {
-  std::vector<fs::path> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-    names.push_back(e.path().filename());
+bool is_missing(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+// Removes the entries of `folder` that `wanted` names, when they are plain files; a folder, a
+// link or a file in use stays, silently.
+template <class Wanted>
+void remove_files(const platform::Folder& folder, Wanted wanted) {
+  for (const fs::path& name : folder.names()) {
+    if (!wanted(path_text(name))) continue;
+    std::error_code ec;
+    if (folder.remove_file(name, ec)) {
+      logfile::info("Cleaned up old temp file: " + path_text(folder.path() / name));
+    }
   }
-  return names;
 }
 
-// Removes `path` as a file: folders are left alone. True when it was removed.
-bool remove_file(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(path, ec);
-  if (ec || fs::is_directory(st)) return false;
-  return fs::remove(path, ec) && !ec;
-}
-
-void clean_raw_dir(const fs::path& raw_dir, bool shared) {
-  std::vector<fs::path> names;
+// The "raw" subfolder. A link named "raw" is never entered: it may lead to a user's photographs.
+void clean_raw_dir(const platform::Folder& temp_dir, bool shared) {
   try {
-    names = list_names(raw_dir);
+    const platform::Folder raw(temp_dir, "raw");
+    remove_files(raw, [shared](const std::string& name) {
+      // The shared folder's "raw" may hold a user's own photographs: only what the RAW
+      // conversion writes is ours to remove there.
+      return !shared || is_conversion_output(name);
+    });
   } catch (const fs::filesystem_error& e) {
-    logfile::debug("Could not scan temp dir " + path_text(raw_dir) + ": " + e.what());
-    return;
-  }
-  for (const fs::path& name : names) {
-    // The shared folder's "raw" may hold a user's own photographs: only what the RAW
-    // conversion writes is ours to remove there.
-    if (shared && !is_conversion_output(path_text(name))) continue;
-    const fs::path filepath = raw_dir / name;
-    if (remove_file(filepath)) {
-      logfile::info("Cleaned up old temp file: " + path_text(filepath));
+    if (!is_missing(e.code())) {
+      logfile::debug("Could not scan temp dir " + path_text(temp_dir.path() / "raw") + ": " +
+                     e.what());
     }
   }
 }
@@ -85,21 +85,22 @@ void cleanup_old_temp_files() {
   }
 
   for (const fs::path& temp_dir : temp_locations) {
-    std::error_code ec;
-    if (!fs::exists(temp_dir, ec)) continue;
+    // A folder of ours that is a link is not ours: it is neither listed nor entered.
+    std::unique_ptr<platform::Folder> folder;
     try {
-      for (const fs::path& name : list_names(temp_dir)) {
-        if (!is_zone_export(path_text(name))) continue;
-        const fs::path filepath = temp_dir / name;
-        if (remove_file(filepath)) {
-          logfile::info("Cleaned up old temp file: " + path_text(filepath));
-        }
+      folder = std::make_unique<platform::Folder>(temp_dir);
+    } catch (const fs::filesystem_error& e) {
+      if (e.code() != std::errc::no_such_file_or_directory) {
+        logfile::debug("Could not scan temp dir " + path_text(temp_dir) + ": " + e.what());
       }
+      continue;
+    }
+    try {
+      remove_files(*folder, is_zone_export);
     } catch (const fs::filesystem_error& e) {
       logfile::debug("Could not scan temp dir " + path_text(temp_dir) + ": " + e.what());
     }
-    const fs::path raw_dir = temp_dir / "raw";
-    if (fs::is_directory(raw_dir, ec)) clean_raw_dir(raw_dir, temp_dir == shared);
+    clean_raw_dir(*folder, temp_dir == shared);
   }
 }
 

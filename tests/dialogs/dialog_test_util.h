@@ -2,13 +2,18 @@
 // Helpers for the dialog tests: a log file to read records from, picture files, and finding
 // the windows the code under test opened.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -69,6 +74,29 @@ inline int windows_titled(const QString& title) {
     if (w->windowTitle() == title && window_exists(w)) ++n;
   }
   return n;
+}
+
+// Calls `act` with the window titled `title` once it is on screen, polling from the event loop
+// the code under test runs. A fixed delay is not enough on a loaded machine, where the window
+// may appear late and a missed window would leave the dialog waiting for ever; if it never
+// appears, the test fails and every window is destroyed so the wait ends.
+inline void when_shown(const QString& title, std::function<void(QWidget*)> act) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [=] {
+    if (QWidget* w = window_titled(title)) {
+      timer->stop();
+      timer->deleteLater();
+      act(w);
+    } else if (std::chrono::steady_clock::now() > deadline) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "window never shown: " << title.toStdString();
+      for (QWidget* top : QApplication::topLevelWidgets()) destroy_window(top);
+    }
+  });
+  timer->start();
 }
 
 // Destroys every top-level window left by a test.

@@ -137,9 +137,7 @@ TEST_F(Dialogs, WindowsGetTheProgramIconOnlyAfterTheirOwnTimer) {
 TEST_F(Dialogs, InfoBoxWaitsForOkAndRecordsItselfMeanwhile) {
   QPointer<QObject> seen_current;
   bool shown_while_waiting = false;
-  QTimer::singleShot(150, [&] {
-    QWidget* box = window_titled("Note");
-    ASSERT_NE(box, nullptr);
+  when_shown("Note", [&](QWidget* box) {
     shown_while_waiting = true;
     seen_current = app_state().current_dialog;
     button(box, "OK")->click();
@@ -151,7 +149,7 @@ TEST_F(Dialogs, InfoBoxWaitsForOkAndRecordsItselfMeanwhile) {
 }
 
 TEST_F(Dialogs, InfoBoxCloseBoxActsLikeOk) {
-  QTimer::singleShot(150, [] { send_close(window_titled("Note")); });
+  when_shown("Note", [](QWidget* box) { send_close(box); });
   show_info("Note", "x");
   EXPECT_EQ(app_state().current_dialog.data(), nullptr);
   EXPECT_TRUE(pump_until([] { return windows_titled("Note") == 0; }));
@@ -173,9 +171,7 @@ TEST_F(Dialogs, InfoBoxFromAWorkerBlocksItUntilClosed) {
   std::atomic<bool> returned{false};
   bool blocked_while_shown = false;
   // The box's own wait loop runs this timer; the worker must still be blocked then.
-  QTimer::singleShot(150, [&] {
-    QWidget* box = window_titled("Worker note");
-    ASSERT_NE(box, nullptr);
+  when_shown("Worker note", [&](QWidget* box) {
     blocked_while_shown = !returned;
     button(box, "OK")->click();
   });
@@ -189,8 +185,7 @@ TEST_F(Dialogs, InfoBoxFromAWorkerBlocksItUntilClosed) {
 }
 
 TEST_F(Dialogs, LongInfoMessageWrapsAt350Pixels) {
-  QTimer::singleShot(150, [] {
-    QWidget* box = window_titled("Long");
+  when_shown("Long", [](QWidget* box) {
     auto* label = box->findChild<QLabel*>();
     EXPECT_TRUE(label->wordWrap());
     EXPECT_EQ(label->width(), 350);
@@ -263,9 +258,7 @@ TEST_F(Dialogs, DiagramRefusesDuringARun) {
 
 TEST_F(Dialogs, MissingDiagramShowsTheErrorBox) {
   QString message;
-  QTimer::singleShot(150, [&] {
-    QWidget* box = window_titled("Error");
-    ASSERT_NE(box, nullptr);
+  when_shown("Error", [&](QWidget* box) {
     message = box->findChild<QLabel*>()->text();
     button(box, "OK")->click();
   });
@@ -289,9 +282,7 @@ TEST_F(Dialogs, GarbageDiagramShowsTheRedErrorText) {
 TEST_F(Dialogs, AboutBoxShowsTheLogoAndWaitsUntilGone) {
   write_png(log.dir(), "vireola_logo.png", {500, 333});
   bool checked = false;
-  QTimer::singleShot(150, [&] {
-    QWidget* box = window_titled("About Vireola");
-    ASSERT_NE(box, nullptr);
+  when_shown("About Vireola", [&](QWidget* box) {
     QSize logo;
     QString text;
     for (auto* l : box->findChildren<QLabel*>()) {
@@ -328,9 +319,7 @@ TEST_F(Dialogs, AboutBoxTakesTheInputOfOtherWindowsUntilItCloses) {
     QApplication::sendEvent(select, &release);
   };
   int clicks_while_open = -1;
-  QTimer::singleShot(50, [&] {
-    QWidget* box = window_titled("About Vireola");
-    ASSERT_NE(box, nullptr);
+  when_shown("About Vireola", [&](QWidget* box) {
     click();
     clicks_while_open = clicks;
     button(box, "OK")->click();
@@ -344,9 +333,7 @@ TEST_F(Dialogs, AboutBoxTakesTheInputOfOtherWindowsUntilItCloses) {
 TEST_F(Dialogs, AboutBoxWithGarbageLogoWarnsAndOpensWithoutIt) {
   write_garbage(log.dir(), "vireola_logo.png");
   int pictures = -1;
-  QTimer::singleShot(150, [&] {
-    QWidget* box = window_titled("About Vireola");
-    ASSERT_NE(box, nullptr);
+  when_shown("About Vireola", [&](QWidget* box) {
     pictures = 0;
     for (auto* l : box->findChildren<QLabel*>()) pictures += !l->pixmap().isNull();
     button(box, "OK")->click();

@@ -117,6 +117,40 @@ TEST_F(CleanupTest, SecondStartFindsNothingAndSystemTempIsNeverCleaned) {
   EXPECT_TRUE(fs::exists(sys->system_temp_dir() / "raw" / "x.dng"));
 }
 
+// A planted or careless link named like one of our folders or files leads elsewhere: nothing
+// behind it is removed, and the links themselves stay.
+TEST_F(CleanupTest, NeverFollowsALinkedFolderOrFile) {
+  const fs::path photos = dir / "photos";
+  const std::vector<std::string> originals{"holiday.cr2", "IMG_1.dng", "selection_temp.tif"};
+  for (const auto& n : originals) touch(photos / n);
+  sys->add("C:\\", GiB, true);
+  sys->add("D:\\", GiB, true);
+  const fs::path c = sys->folder("C:\\") / "Vireola_temp";
+  fs::create_directories(c / "raw");
+  fs::create_directories(sys->shared_temp_dir());
+  fs::create_directories(app_paths().script_dir / "_temp");
+  const std::vector<std::pair<fs::path, fs::path>> links{
+      {sys->shared_temp_dir() / "raw", photos},
+      {app_paths().script_dir / "_temp" / "raw", photos},
+      {sys->folder("D:\\") / "Vireola_temp", photos},
+      {c / "selection_temp_2.tif", photos / "selection_temp.tif"},
+      {c / "raw" / "IMG_1.dng", photos / "IMG_1.dng"},
+  };
+  for (const auto& [link, target] : links) {
+    if (fs::is_directory(target)) {
+      fs::create_directory_symlink(target, link);
+    } else {
+      fs::create_symlink(target, link);
+    }
+  }
+
+  cleanup_old_temp_files();
+
+  for (const auto& n : originals) EXPECT_TRUE(fs::exists(photos / n)) << n;
+  for (const auto& [link, target] : links) EXPECT_TRUE(fs::is_symlink(link)) << link;
+  EXPECT_THAT(records(), IsEmpty());
+}
+
 TEST_F(CleanupTest, TempFolderThatIsAFileIsLeftAlone) {
   // It cannot be listed: a debug record only, which the log does not keep.
   sys->add("C:\\", GiB, true);
