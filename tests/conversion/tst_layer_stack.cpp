@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +24,9 @@
 #include "host/temp_path.h"
 #include "photoshop/bridge.h"
 #include "photoshop/documents.h"
-#include "sim/test_images.h"
+#include "support/image_files.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 namespace vireola::conversion {
 namespace {
@@ -55,14 +57,11 @@ class Events : public ConsoleSink {
 class LayerStackStage : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("vireola-stack-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
     reset_app_state();
-    logfile::configure(dir / "test.log");
+    log.emplace(dir.file("test.log"));
     set_console_sink(&events);
     host::detail::reset_temp_path_state();
-    sys = std::make_shared<test::FakeSystem>(dir / "drives");
+    sys = std::make_shared<test::FakeSystem>(dir.file("drives"));
     sys->add("C:\\", 500ULL << 30, false);
     platform::set_current(sys);
     lum_path = host::get_safe_temp_path("lum_temp.tif");
@@ -77,8 +76,7 @@ class LayerStackStage : public ::testing::Test {
     photoshop::set_factory({});
     platform::set_current(nullptr);
     set_console_sink(nullptr);
-    logfile::close();
-    std::filesystem::remove_all(dir);
+    log.reset();
   }
 
   // The scripts the stage may send, by text, for the presets the check image should give.
@@ -143,22 +141,20 @@ class LayerStackStage : public ::testing::Test {
   };
 
   void write_check_image() {
-    using sim::testing::write_tiff;
-    const auto level = [](int v) {
-      return [v](int, int) {
-        const auto l = std::uint16_t(v * 257);
-        return std::array<std::uint16_t, 3>{l, l, l};
-      };
-    };
+    using vireola::testing::flat;
+    using vireola::testing::TiffSpec;
+    using vireola::testing::write_tiff;
     switch (check_image) {
       case CheckImage::Grey100:
-        write_tiff(lum_path, 20, 10, 8, level(100));
+        write_tiff(lum_path, TiffSpec{.width = 20, .height = 10, .bits = 8},
+                   flat(100 * 257, 100 * 257, 100 * 257));
         break;
       case CheckImage::Dark:
-        write_tiff(lum_path, 20, 10, 16, level(10));
+        write_tiff(lum_path, TiffSpec{.width = 20, .height = 10}, flat(2570, 2570, 2570));
         break;
       case CheckImage::OneChannel:
-        write_tiff(lum_path, 20, 10, 16, level(100), {.grey = true});
+        write_tiff(lum_path, TiffSpec{.width = 20, .height = 10, .channels = 1},
+                   flat(25700, 25700, 25700));
         break;
       case CheckImage::Garbage:
         std::ofstream(lum_path, std::ios::binary) << "not a picture";
@@ -178,21 +174,15 @@ class LayerStackStage : public ::testing::Test {
     return build_layer_stack(in);
   }
 
-  // The log records without their time stamps ("LEVEL - message").
-  std::vector<std::string> records() {
-    logfile::close();
-    std::vector<std::string> out;
-    std::ifstream in(dir / "test.log");
-    for (std::string line; std::getline(in, line);) out.push_back(line.substr(22));
-    logfile::configure(dir / "test.log");
-    return out;
-  }
+  std::vector<std::string> records() { return log->records(); }
   bool has_record(const std::string& record) {
     const auto r = records();
     return std::find(r.begin(), r.end(), record) != r.end();
   }
 
-  std::filesystem::path dir, lum_path;
+  vireola::testing::ScratchDir dir{"stack"};
+  std::optional<vireola::testing::LogCapture> log;
+  std::filesystem::path lum_path;
   std::shared_ptr<test::FakeSystem> sys;
   std::shared_ptr<Fake> app;
   Events events;
@@ -267,9 +257,7 @@ TEST_F(LayerStackStage, TheStageSendsItsScriptsAroundItsStepsWithTheMeasuredPres
     EXPECT_FALSE(app_state().palettes_hidden);
     EXPECT_EQ(app_state().current_step, 33);
     EXPECT_TRUE(app_state().processing) << "the run's end clears it";
-    logfile::close();
-    std::filesystem::remove(dir / "test.log");
-    logfile::configure(dir / "test.log");
+    log.emplace(dir.file("test" + std::to_string(int(c.image)) + ".log"));
   }
 }
 

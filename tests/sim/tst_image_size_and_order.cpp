@@ -1,7 +1,6 @@
 // Where layers stand (move, the background layer), the image size (resolution alone or
 // nearest-neighbour resampling) and Save As TIFF of the composite.
 #include <gtest/gtest.h>
-#include <lcms2.h>
 #include <tiffio.h>
 
 #include <QTemporaryDir>
@@ -13,7 +12,7 @@
 #include "sim/model/layer_order.h"
 #include "sim/model/script_error.h"
 #include "sim/sim_application.h"
-#include "sim/test_images.h"
+#include "support/image_files.h"
 
 namespace vireola::sim {
 namespace {
@@ -152,21 +151,12 @@ class SimDocumentLayout : public ::testing::Test {
   // Opens a 6 x 4 picture of `code` and returns its id.
   int open(int bits, bool tagged = false) {
     auto file = path("in" + std::to_string(bits) + (tagged ? "t" : "") + ".tif");
-    testing::write_tiff(file, 6, 4, bits, code);
-    if (tagged) embed_srgb(file);
+    vireola::testing::TiffSpec spec{.width = 6, .height = 4, .bits = std::uint16_t(bits)};
+    spec.resolution = 240.0f;
+    if (tagged) spec.icc_profile = vireola::testing::icc_profile("Test RGB");
+    vireola::testing::write_tiff(file, spec, code);
     app->open(file);
     return Editor::instance().documents().back().id;
-  }
-  static void embed_srgb(const std::filesystem::path& file) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(srgb, nullptr, &size);
-    std::vector<unsigned char> bytes(size);
-    cmsSaveProfileToMem(srgb, bytes.data(), &size);
-    cmsCloseProfile(srgb);
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(file.string().c_str(), "r+"), TIFFClose);
-    TIFFSetField(tif.get(), TIFFTAG_ICCPROFILE, size, bytes.data());
-    TIFFRewriteDirectory(tif.get());
   }
   std::string run(const std::string& script) { return app->do_javascript(script).text(); }
   std::string failure(const std::string& script) {

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "sim/model/script_error.h"
-#include "sim/render/render.h"
+#include "sim/render/flatten.h"
 
 namespace vireola::sim {
 namespace {
@@ -58,24 +57,21 @@ bool write_all(TIFF* tif, const Document& doc, const TiffSaveSettings& settings)
                  doc.icc_profile.data());
   }
 
-  const FloatImage composite = render_composite(doc);
+  // The pixels flatten would make, so a saved copy and a flattened document agree.
+  const Raster composite = composite_pixels(doc);
   const std::size_t row_samples = std::size_t(width) * 3;
-  const float top = bits == 16 ? 65535.0f : 255.0f;
+  // libtiff may work on the row it is given in place: it gets a copy.
   std::vector<std::uint16_t> row16(bits == 16 ? row_samples : 0);
   std::vector<std::uint8_t> row8(bits == 8 ? row_samples : 0);
   for (std::uint32_t y = 0; y < height; ++y) {
-    const float* src = composite.samples.data() + std::size_t(y) * row_samples;
+    const std::uint16_t* src = composite.samples.data() + std::size_t(y) * row_samples;
     void* line = nullptr;
-    if (bits == 16) {
-      for (std::size_t i = 0; i < row_samples; ++i) {
-        row16[i] = std::uint16_t(std::lround(std::clamp(src[i], 0.0f, 1.0f) * top));
-      }
-      line = row16.data();
-    } else {
-      for (std::size_t i = 0; i < row_samples; ++i) {
-        row8[i] = std::uint8_t(std::lround(std::clamp(src[i], 0.0f, 1.0f) * top));
-      }
+    if (bits == 8) {
+      for (std::size_t i = 0; i < row_samples; ++i) row8[i] = std::uint8_t(src[i] / 257);
       line = row8.data();
+    } else {
+      std::copy_n(src, row_samples, row16.data());
+      line = row16.data();
     }
     if (TIFFWriteScanline(tif, line, y, 0) < 0) return false;
   }
