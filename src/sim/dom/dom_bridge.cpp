@@ -306,7 +306,7 @@ void DomBridge::saveAsTiff(int doc_id, const QString& path, const QString& encod
     if (!as_copy) {
       doc.file = file;
       doc.name = file.filename().string();
-      ++doc.revision;
+      doc.touch();
     }
   });
 }

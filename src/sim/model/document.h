@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct Document {
   std::vector<Layer> layers;              // bottom to top
   int active_layer_id = 0;
   int next_layer_id = 1;
+  // The layer whose mask Fill changes instead of its pixels ("slct" of the "Msk " channel),
+  // while that layer is the active one; none: the composite channels.
+  std::optional<int> mask_target;
   // Raised by every change, so observers can tell which documents to redraw.
   std::uint64_t revision = 0;
 

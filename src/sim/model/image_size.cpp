@@ -15,7 +15,7 @@ void set_resolution(Document& doc, double pixels_per_inch) {
     throw_general("The resolution must be a positive number.");
   }
   doc.resolution = pixels_per_inch;
-  ++doc.revision;
+  doc.touch();
 }
 
 std::vector<int> nearest_indices(int from, int to) {
@@ -27,6 +27,20 @@ std::vector<int> nearest_indices(int from, int to) {
   return out;
 }
 
+namespace {
+
+Mask resampled(const Mask& src, int width, int height) {
+  Mask out(width, height, 0, src.bits);
+  const std::vector<int> xs = nearest_indices(src.width, width);
+  const std::vector<int> ys = nearest_indices(src.height, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) out.at(x, y) = src.at(xs[std::size_t(x)], ys[std::size_t(y)]);
+  }
+  return out;
+}
+
+}  // namespace
+
 void resample_nearest(Document& doc, int width, int height) {
   if (width < 1 || height < 1 || width > MAX_DOCUMENT_SIDE || height > MAX_DOCUMENT_SIDE) {
     throw_general("The image size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -34,6 +48,8 @@ void resample_nearest(Document& doc, int width, int height) {
   }
   if (width == doc.width && height == doc.height) return;
   for (Layer& layer : doc.layers) {
+    if (layer.mask)
+      layer.mask = std::make_shared<const Mask>(resampled(*layer.mask, width, height));
     if (!layer.pixels) continue;
     const Raster& src = *layer.pixels;
     const std::vector<int> xs = nearest_indices(src.width, width);
@@ -51,7 +67,7 @@ void resample_nearest(Document& doc, int width, int height) {
   }
   doc.width = width;
   doc.height = height;
-  ++doc.revision;
+  doc.touch();
 }
 
 }  // namespace vireola::sim

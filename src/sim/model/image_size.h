@@ -15,9 +15,9 @@ inline constexpr int MAX_DOCUMENT_SIDE = 300000;
 // a resolution that is not a positive finite number.
 void set_resolution(Document& doc, double pixels_per_inch);
 
-// Resamples every layer to `width` x `height` pixels, nearest neighbour: each new pixel takes
-// the old pixel under its centre, so enlarging repeats pixels and reducing drops them; no
-// value is ever mixed with another. Throws ScriptError 8800 for a size below 1 or above
+// Resamples every layer and layer mask to `width` x `height` pixels, nearest neighbour: each new
+// pixel takes the old pixel under its centre, so enlarging repeats pixels and reducing drops them;
+// no value is ever mixed with another. Throws ScriptError 8800 for a size below 1 or above
 // MAX_DOCUMENT_SIDE.
 void resample_nearest(Document& doc, int width, int height);
 

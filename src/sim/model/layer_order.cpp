@@ -31,7 +31,7 @@ void move_layer(Document& doc, int layer_id, int relative_id, Placement where) {
   // Layers are held bottom to top: "above" is the next index.
   auto at = doc.layers.begin() + position(relative_id);
   doc.layers.insert(where == Placement::Before ? at + 1 : at, std::move(taken));
-  ++doc.revision;
+  doc.touch();
 }
 
 const Layer& background_layer(const Document& doc) {
