@@ -343,16 +343,7 @@ std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
     if (x < 0 || y < 0 || x >= doc.width || y >= doc.height) {
       throw std::out_of_range("sim: pixel outside the document");
     }
-    // A one-pixel document holding just that pixel renders through the same path.
-    Document one = doc;
-    for (auto& layer : one.layers) {
-      if (!layer.pixels) continue;
-      Raster r(1, 1);
-      for (int c = 0; c < 3; ++c) r.samples[std::size_t(c)] = layer.pixels->at(x, y, c);
-      layer.pixels = std::make_shared<const Raster>(std::move(r));
-    }
-    one.width = one.height = 1;
-    FloatImage f = render_composite(one);
+    const FloatImage f = render_region(doc, x, y, 1, 1);
     std::array<int, 3> out{};
     for (std::size_t c = 0; c < 3; ++c) out[c] = int(std::lround(f.samples[c] * 65535.0f));
     return out;
