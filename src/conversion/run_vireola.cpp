@@ -5,6 +5,7 @@
 
 #include "conversion/stages/connection.h"
 #include "conversion/stages/intake.h"
+#include "conversion/stages/layer_stack.h"
 #include "conversion/stages/run_end.h"
 
 namespace vireola {
@@ -30,7 +31,7 @@ const std::vector<Stage>& run_plan() {
       {"Photoshop connection and document checks", stages::run_connection},
       {"samplings and analysis zone", nullptr},
       {"base removal and the COLOR curve", nullptr},
-      {"adjustment-layer stack", nullptr},
+      {"adjustment-layer stack", stages::run_layer_stack},
       {"run end", stages::run_end},
   };
   return plan;

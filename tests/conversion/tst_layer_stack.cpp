@@ -31,7 +31,7 @@
 namespace vireola::conversion {
 namespace {
 
-namespace scripts = stack_scripts;
+namespace scripts = stages::layer_stack_scripts;
 using photoshop::ScriptValue;
 
 constexpr ZoneBounds ZONE{40, 30, 200, 100};
@@ -81,27 +81,21 @@ class LayerStackStage : public ::testing::Test {
 
   // The scripts the stage may send, by text, for the presets the check image should give.
   std::map<std::string, std::string> known_scripts(const Presets& p) {
-    std::map<std::string, std::string> k{
-        {scripts::create_wb_rg(scripts::white_balance_points()), "create_WB_RG"},
-        {scripts::prep_contrast(), "prep_contrast"},
-        {scripts::create_contrast(), "create_contrast"},
-        {scripts::hide_color(), "hide_color"},
-        {scripts::fill_mask(), "fill_mask"},
-        {auto_presets_scripts::export_lum_tiff(ZONE, lum_path), "export_lum_tiff"},
-        {scripts::create_dcs(p.den, p.con), "create_DCS"},
-        {scripts::auto_saturation(p.sat), "auto_saturation"},
-        {scripts::create_primaries(), "create_primaries"},
-        {scripts::create_clip_ctrl(), "create_clip_ctrl"},
-        {scripts::remove_channel(), "remove_channel"},
-        {scripts::show_layers(scripts::layers_to_show()), "show_layers"},
-        {scripts::final_cleanup(), "final_cleanup"},
-        {scripts::restore_res(RESOLUTION), "restore_res"},
-        {photoshop::TOGGLE_PALETTES_JSX, "toggle_palettes"},
-        {scripts::final_fit(), "final_fit"},
-        {scripts::final_wb(), "final_wb"},
-        {scripts::final_refresh(), "final_refresh"},
-        {photoshop::close_doc_jsx(DOC_ID), "cancel_close"},
-    };
+    std::map<std::string, std::string> k;
+    for (const Script& s :
+         {scripts::create_wb_rg(scripts::white_balance_points()), scripts::prep_contrast(),
+          scripts::create_contrast(), scripts::hide_color(), scripts::fill_mask(),
+          stages::auto_presets_scripts::export_lum_tiff(ZONE, lum_path),
+          scripts::create_dcs(p.den, p.con), scripts::auto_saturation(p.sat),
+          scripts::create_primaries(), scripts::create_clip_ctrl(), scripts::remove_channel(),
+          scripts::show_layers(scripts::layers_to_show()), scripts::final_cleanup(),
+          scripts::restore_res(RESOLUTION), scripts::final_fit(), scripts::final_wb(),
+          scripts::final_refresh()}) {
+      k[s.text] = s.step;
+    }
+    // The cancel check shows the palettes with the same script as the stage's end.
+    k[photoshop::TOGGLE_PALETTES_JSX] = "toggle_palettes";
+    k[photoshop::close_doc_jsx(DOC_ID)] = "cancel_close";
     for (const char* name :
          {"WHITE BALANCE", "RED/GREEN LUMINANCE", "MONOCHROMATIC CONTRAST", "LOG DENSITY %",
           "CONTRAST %", "SATURATION", "PRIMARIES", "CLIP CONTROL"}) {
@@ -167,11 +161,11 @@ class LayerStackStage : public ::testing::Test {
 
   bool run(const Presets& expected) {
     known = known_scripts(expected);
-    LayerStackInput in;
-    in.app = app;
-    in.original_resolution = RESOLUTION;
-    in.zone = ZONE;
-    return build_layer_stack(in);
+    RunContext ctx;
+    ctx.app = app;
+    ctx.original_resolution = RESOLUTION;
+    ctx.zone = ZONE;
+    return stages::run_layer_stack(ctx) == StageResult::Continue;
   }
 
   std::vector<std::string> records() { return log->records(); }

@@ -5,14 +5,14 @@
 #include <string>
 #include <system_error>
 
+#include "conversion/script_call.h"
 #include "conversion/stages/auto_presets_scripts.h"
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "host/temp_path.h"
-#include "photoshop/bridge.h"
 #include "tone/tiff_reader.h"
 
-namespace vireola::conversion {
+namespace vireola::conversion::stages {
 namespace {
 
 constexpr const char* CHECK_IMAGE_NAME = "lum_temp.tif";
@@ -41,8 +41,7 @@ class CheckImage {
 
 AutoPresets run_auto_presets(const photoshop::ApplicationPtr& app, const ZoneBounds& zone) {
   CheckImage check(host::get_safe_temp_path(CHECK_IMAGE_NAME));
-  photoshop::run_jsx(app, auto_presets_scripts::export_lum_tiff(zone, check.path()),
-                     "export_lum_tiff");
+  (void)run_script(app, auto_presets_scripts::export_lum_tiff(zone, check.path()));
   AutoPresets presets;
   // The samples may map the file: they go before the file does.
   tone::Image data = tone::_read_tiff_16bit(check.path());
@@ -57,4 +56,4 @@ AutoPresets run_auto_presets(const photoshop::ApplicationPtr& app, const ZoneBou
   return presets;
 }
 
-}  // namespace vireola::conversion
+}  // namespace vireola::conversion::stages

@@ -7,7 +7,7 @@
 #include "core/app_state.h"
 #include "photoshop/application.h"
 
-namespace vireola::conversion {
+namespace vireola::conversion::stages {
 
 // Has Photoshop save the check image as "lum_temp.tif" in the temporary folder, reads it and
 // measures it. A failure of the measurement keeps the defaults (warning record "Auto presets
@@ -16,4 +16,4 @@ namespace vireola::conversion {
 // to delete lum temp file: ..." when the system refuses).
 AutoPresets run_auto_presets(const photoshop::ApplicationPtr& app, const ZoneBounds& zone);
 
-}  // namespace vireola::conversion
+}  // namespace vireola::conversion::stages

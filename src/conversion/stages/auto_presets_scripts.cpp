@@ -5,7 +5,7 @@
 #include "conversion/script_template.h"
 #include "photoshop/script.h"
 
-namespace vireola::conversion::auto_presets_scripts {
+namespace vireola::conversion::stages::auto_presets_scripts {
 namespace {
 
 constexpr std::string_view EXPORT_LUM_TIFF = R"JSX(var doc = app.activeDocument;
@@ -45,14 +45,15 @@ doc.artLayers.getByName("MONOCHROMATIC CONTRAST").visible = false;
 
 }  // namespace
 
-std::string export_lum_tiff(const ZoneBounds& zone, const std::filesystem::path& file) {
+Script export_lum_tiff(const ZoneBounds& zone, const std::filesystem::path& file) {
   using photoshop::js_number;
-  return fill_template(EXPORT_LUM_TIFF, {{"__LIMIT__", js_number(CHECK_IMAGE_LIMIT)},
-                                         {"__ZONE_X__", js_number(zone.x)},
-                                         {"__ZONE_Y__", js_number(zone.y)},
-                                         {"__ZONE_W__", js_number(zone.width)},
-                                         {"__ZONE_H__", js_number(zone.height)},
-                                         {"__PATH__", photoshop::js_path(file)}});
+  return {"export_lum_tiff",
+          fill_template(EXPORT_LUM_TIFF, {{"__LIMIT__", js_number(CHECK_IMAGE_LIMIT)},
+                                          {"__ZONE_X__", js_number(zone.x)},
+                                          {"__ZONE_Y__", js_number(zone.y)},
+                                          {"__ZONE_W__", js_number(zone.width)},
+                                          {"__ZONE_H__", js_number(zone.height)},
+                                          {"__PATH__", photoshop::js_path(file)}})};
 }
 
-}  // namespace vireola::conversion::auto_presets_scripts
+}  // namespace vireola::conversion::stages::auto_presets_scripts

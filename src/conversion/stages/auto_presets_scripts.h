@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#include "conversion/script_call.h"
 #include "core/app_state.h"
 
-namespace vireola::conversion::auto_presets_scripts {
+namespace vireola::conversion::stages::auto_presets_scripts {
 
 // The long side of the check image is brought down to this many pixels.
 inline constexpr int CHECK_IMAGE_LIMIT = 1500;
@@ -15,6 +16,6 @@ inline constexpr int CHECK_IMAGE_LIMIT = 1500;
 // (nearest neighbour) to at most CHECK_IMAGE_LIMIT pixels on its long side, flattened, cut to
 // `zone` scaled alike and saved as an uncompressed TIFF copy without profile at `file`; the
 // document is then set back to its history state and the two layers are hidden again.
-std::string export_lum_tiff(const ZoneBounds& zone, const std::filesystem::path& file);
+Script export_lum_tiff(const ZoneBounds& zone, const std::filesystem::path& file);
 
-}  // namespace vireola::conversion::auto_presets_scripts
+}  // namespace vireola::conversion::stages::auto_presets_scripts

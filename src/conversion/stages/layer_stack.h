@@ -9,22 +9,16 @@
 // "MONOCHROMATIC CONTRAST" (auto contrast, white mask), "RED/GREEN LUMINANCE" (Luminosity,
 // hidden), "WHITE BALANCE", "COLOR", the background.
 
-#include "core/app_state.h"
-#include "photoshop/application.h"
+#include "conversion/run_frame.h"
 
-namespace vireola::conversion {
-
-struct LayerStackInput {
-  photoshop::ApplicationPtr app;
-  double original_resolution = 72.0;  // written back at the end
-  ZoneBounds zone;                    // the analysis zone, for the Auto presets
-};
+namespace vireola::conversion::stages {
 
 // Builds the stack on the active document, which holds the positive as its background, the
-// hidden "COLOR" Curves layer and the channel "Image Zone". Returns false when the run stopped
-// at the stage's cancel point (the STOP record is written and `processing` cleared). A failing
-// script or a missing layer is passed on to the run worker, except where a step's failure is
-// harmless ("auto_saturation" and the four closing scripts: warning records).
-bool build_layer_stack(const LayerStackInput& in);
+// hidden "COLOR" Curves layer and the channel "Image Zone", at 300 ppi; reads `ctx.app`,
+// `ctx.zone` and `ctx.original_resolution`. Stops at cancel point 9 (after "MONOCHROMATIC
+// CONTRAST"). A failing script or a missing layer is passed on to the run worker, except
+// where a step's failure is harmless ("auto_saturation" and the four closing scripts give
+// warning records).
+StageResult run_layer_stack(RunContext& ctx);
 
-}  // namespace vireola::conversion
+}  // namespace vireola::conversion::stages

@@ -7,7 +7,7 @@
 #include "photoshop/documents.h"
 #include "photoshop/script.h"
 
-namespace vireola::conversion::stack_scripts {
+namespace vireola::conversion::stages::layer_stack_scripts {
 namespace {
 
 using photoshop::js_number;
@@ -287,48 +287,54 @@ std::string point_list_text(const tone::CurvePoints& pts) {
   return out + "]";
 }
 
-std::string create_wb_rg(const std::array<tone::CurvePoints, 3>& wb_pts) {
-  return join(CURVES_LAYER_PRELUDE, SET_LABEL, SET_BLEND_MODE,
-              fill_template(CREATE_WB_RG, {{"__WB_R__", point_list_text(wb_pts[0])},
-                                           {"__WB_G__", point_list_text(wb_pts[1])},
-                                           {"__WB_B__", point_list_text(wb_pts[2])}}));
+Script create_wb_rg(const std::array<tone::CurvePoints, 3>& wb_pts) {
+  return {"create_WB_RG",
+          join(CURVES_LAYER_PRELUDE, SET_LABEL, SET_BLEND_MODE,
+               fill_template(CREATE_WB_RG, {{"__WB_R__", point_list_text(wb_pts[0])},
+                                            {"__WB_G__", point_list_text(wb_pts[1])},
+                                            {"__WB_B__", point_list_text(wb_pts[2])}}))};
 }
 
-std::string prep_contrast() { return std::string(PREP_CONTRAST); }
+Script prep_contrast() { return {"prep_contrast", std::string(PREP_CONTRAST)}; }
 
-std::string create_contrast() { return join(SET_LABEL, MAKE_ADJUSTMENT, CREATE_CONTRAST); }
-
-std::string hide_color() { return std::string(HIDE_COLOR); }
-
-std::string fill_mask() { return join(SELECT_CHANNEL, FILL_MASK); }
-
-std::string create_dcs(int auto_den, int auto_con) {
-  return join(CURVES_LAYER_PRELUDE, SET_LABEL, SET_BLEND_MODE, MAKE_ADJUSTMENT,
-              fill_template(CREATE_DCS, {{"__AUTO_DEN__", js_number(auto_den)},
-                                         {"__AUTO_CON__", js_number(auto_con)}}));
+Script create_contrast() {
+  return {"create_contrast", join(SET_LABEL, MAKE_ADJUSTMENT, CREATE_CONTRAST)};
 }
 
-std::string auto_saturation(int auto_sat) {
-  return fill_template(AUTO_SATURATION, {{"__AUTO_SAT__", js_number(auto_sat)}});
+Script hide_color() { return {"hide_color", std::string(HIDE_COLOR)}; }
+
+Script fill_mask() { return {"fill_mask", join(SELECT_CHANNEL, FILL_MASK)}; }
+
+Script create_dcs(int auto_den, int auto_con) {
+  return {"create_DCS", join(CURVES_LAYER_PRELUDE, SET_LABEL, SET_BLEND_MODE, MAKE_ADJUSTMENT,
+                             fill_template(CREATE_DCS, {{"__AUTO_DEN__", js_number(auto_den)},
+                                                        {"__AUTO_CON__", js_number(auto_con)}}))};
 }
 
-std::string create_primaries() { return join(MAKE_ADJUSTMENT, CREATE_PRIMARIES); }
+Script auto_saturation(int auto_sat) {
+  return {"auto_saturation",
+          fill_template(AUTO_SATURATION, {{"__AUTO_SAT__", js_number(auto_sat)}})};
+}
 
-std::string create_clip_ctrl() { return join(SET_LABEL, MAKE_ADJUSTMENT, CREATE_CLIP_CTRL); }
+Script create_primaries() { return {"create_primaries", join(MAKE_ADJUSTMENT, CREATE_PRIMARIES)}; }
 
-std::string remove_channel() { return std::string(REMOVE_CHANNEL); }
+Script create_clip_ctrl() {
+  return {"create_clip_ctrl", join(SET_LABEL, MAKE_ADJUSTMENT, CREATE_CLIP_CTRL)};
+}
 
-std::string show_layers(const std::vector<std::string>& names) {
+Script remove_channel() { return {"remove_channel", std::string(REMOVE_CHANNEL)}; }
+
+Script show_layers(const std::vector<std::string>& names) {
   std::string list = "[";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) list += ", ";
     list += photoshop::js_string(names[i]);
   }
   list += "]";
-  return fill_template(SHOW_LAYERS, {{"__NAMES__", list}});
+  return {"show_layers", fill_template(SHOW_LAYERS, {{"__NAMES__", list}})};
 }
 
-std::string final_cleanup() { return join(SELECT_CHANNEL, FINAL_CLEANUP); }
+Script final_cleanup() { return {"final_cleanup", join(SELECT_CHANNEL, FINAL_CLEANUP)}; }
 
 std::string resolution_text(double resolution) {
   std::string text = js_number(resolution);
@@ -336,16 +342,17 @@ std::string resolution_text(double resolution) {
   return text;
 }
 
-std::string restore_res(double original_resolution) {
-  return fill_template(RESTORE_RES, {{"__RESOLUTION__", resolution_text(original_resolution)}});
+Script restore_res(double original_resolution) {
+  return {"restore_res",
+          fill_template(RESTORE_RES, {{"__RESOLUTION__", resolution_text(original_resolution)}})};
 }
 
-std::string final_toggle_palettes() { return photoshop::TOGGLE_PALETTES_JSX; }
+Script final_toggle_palettes() { return {"final_toggle_palettes", photoshop::TOGGLE_PALETTES_JSX}; }
 
-std::string final_fit() { return std::string(FINAL_FIT); }
+Script final_fit() { return {"final_fit", std::string(FINAL_FIT)}; }
 
-std::string final_wb() { return std::string(FINAL_WB); }
+Script final_wb() { return {"final_wb", std::string(FINAL_WB)}; }
 
-std::string final_refresh() { return std::string(FINAL_REFRESH); }
+Script final_refresh() { return {"final_refresh", std::string(FINAL_REFRESH)}; }
 
-}  // namespace vireola::conversion::stack_scripts
+}  // namespace vireola::conversion::stages::layer_stack_scripts

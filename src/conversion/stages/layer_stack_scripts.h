@@ -1,14 +1,15 @@
 #pragma once
-// The scripts of the adjustment-layer stack, in the order the stage sends them, each named after
-// its step. Values go into a template through the escaping helpers of photoshop/script.h only.
+// The scripts of the adjustment-layer stack, in the order the stage sends them, each under its
+// step name. Values go into a template through the escaping helpers of photoshop/script.h only.
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "conversion/script_call.h"
 #include "tone/curves.h"
 
-namespace vireola::conversion::stack_scripts {
+namespace vireola::conversion::stages::layer_stack_scripts {
 
 // The names "show_layers" makes visible, in this order.
 std::vector<std::string> layers_to_show();
@@ -17,38 +18,38 @@ std::vector<std::string> layers_to_show();
 std::array<tone::CurvePoints, 3> white_balance_points();
 
 // "create_WB_RG": "WHITE BALANCE" from `wb_pts` and "RED/GREEN LUMINANCE"; answers "OK".
-std::string create_wb_rg(const std::array<tone::CurvePoints, 3>& wb_pts);
+Script create_wb_rg(const std::array<tone::CurvePoints, 3>& wb_pts);
 // The list form "create_WB_RG" writes each curve in: [[0, 0], [127, 127], [255, 255]].
 std::string point_list_text(const tone::CurvePoints& pts);
 
-std::string prep_contrast();    // "prep_contrast"
-std::string create_contrast();  // "create_contrast"
-std::string hide_color();       // "hide_color"
-std::string fill_mask();        // "fill_mask"
+Script prep_contrast();    // "prep_contrast"
+Script create_contrast();  // "create_contrast"
+Script hide_color();       // "hide_color"
+Script fill_mask();        // "fill_mask"
 
 // "create_DCS": "LOG DENSITY %" at `auto_den` %, "CONTRAST %" at `auto_con` %, "SATURATION".
-std::string create_dcs(int auto_den, int auto_con);
+Script create_dcs(int auto_den, int auto_con);
 // "auto_saturation": the master saturation of "SATURATION".
-std::string auto_saturation(int auto_sat);
+Script auto_saturation(int auto_sat);
 
-std::string create_primaries();  // "create_primaries"
-std::string create_clip_ctrl();  // "create_clip_ctrl"
-std::string remove_channel();    // "remove_channel"
+Script create_primaries();  // "create_primaries"
+Script create_clip_ctrl();  // "create_clip_ctrl"
+Script remove_channel();    // "remove_channel"
 
 // "show_layers": each named layer made visible, a missing one skipped.
-std::string show_layers(const std::vector<std::string>& names);
+Script show_layers(const std::vector<std::string>& names);
 
-std::string final_cleanup();  // "final_cleanup"
+Script final_cleanup();  // "final_cleanup"
 
 // "restore_res": the resolution back to `original_resolution`, pixels unchanged.
-std::string restore_res(double original_resolution);
+Script restore_res(double original_resolution);
 // The resolution as "restore_res" writes it: the shortest text that reads back as the same
 // number, with ".0" after a whole number (300 gives "300.0", 239.5 gives "239.5").
 std::string resolution_text(double resolution);
 
-std::string final_toggle_palettes();  // "final_toggle_palettes"
-std::string final_fit();              // "final_fit"
-std::string final_wb();               // "final_wb"
-std::string final_refresh();          // "final_refresh"
+Script final_toggle_palettes();  // "final_toggle_palettes"
+Script final_fit();              // "final_fit"
+Script final_wb();               // "final_wb"
+Script final_refresh();          // "final_refresh"
 
-}  // namespace vireola::conversion::stack_scripts
+}  // namespace vireola::conversion::stages::layer_stack_scripts
