@@ -420,6 +420,10 @@ std::vector<std::string> Editor::layer_names(int document_id) {
       [this, document_id] { return info_of(d_->model->document(document_id), false).layer_names; });
 }
 
+Document Editor::document_model(int document_id) {
+  return d_->run([this, document_id] { return d_->model->document(document_id); });
+}
+
 std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
   return d_->run([this, document_id, x, y] {
     const Document& doc = d_->model->document(document_id);

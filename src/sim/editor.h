@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "photoshop/application.h"
+#include "sim/model/document.h"
 
 namespace vireola::sim {
 
@@ -75,6 +76,9 @@ class Editor {
   int open_document(const std::filesystem::path& file);  // returns the document's id
   std::vector<DocumentInfo> documents();
   std::vector<std::string> layer_names(int document_id);  // top-most first
+  // A copy of the whole document model (its pixels are shared, not copied), for tests that
+  // look at layers, masks and settings. Throws ScriptError 1302 for an unknown id.
+  Document document_model(int document_id);
   // The composite's colour at one pixel, in 16-bit levels.
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
   bool palettes_visible();
