@@ -31,6 +31,8 @@ struct Layer {
   std::optional<Adjustment> adjustment;
   // None: the layer shows everywhere.
   std::shared_ptr<const Mask> mask;
+  // A pixel layer's transparency (65535 opaque); none: opaque everywhere.
+  std::shared_ptr<const Mask> coverage;
 };
 
 }  // namespace vireola::sim
