@@ -1,0 +1,50 @@
+#pragma once
+// The scripts of the local-contrast tool. All act on the active document and find layers by
+// name.
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "core/app_state.h"
+#include "tone/curves.h"
+
+namespace vireola::finishing {
+
+// The eight correction layers switched off while the zone is measured, in this order.
+inline constexpr std::array<const char*, 8> lc_mask_names = {
+    "WHITE BALANCE", "RED/GREEN LUMINANCE", "MONOCHROMATIC CONTRAST",
+    "LOG DENSITY %", "CONTRAST %",          "PRIMARIES",
+    "SATURATION",    "CLIP CONTROL"};
+inline constexpr const char* LOCAL_CONTRAST_LAYER = "Local contrast %";
+inline constexpr const char* LC_ZONE_FILE = "lc_zone_temp.tif";
+
+// "lc_check_color": "OK", or "NOT_FOUND" without a layer "COLOR" (or without a document).
+std::string lc_check_color_jsx();
+// "lc_read_color_vis": "1" visible, "0" hidden, "1" when "COLOR" cannot be found.
+std::string lc_read_color_vis_jsx();
+// "lc_read_vis": per layer of lc_mask_names "1", "0" or "x" (not found), joined by ",".
+std::string lc_read_vis_jsx();
+// "lc_hide_above": hides the eight layers and shows "COLOR", each step guarded.
+std::string lc_hide_above_jsx();
+// "lc_load_zone": selects the zone's rectangle, replacing any selection.
+std::string lc_load_zone_jsx(const ZoneBounds& zone);
+// "lc_export": the selected zone of the flattened document saved as an uncompressed TIFF
+// without profile at `file` (a copy), the document returned to its history state afterwards.
+std::string lc_export_jsx(const std::filesystem::path& file);
+// "lc_deselect".
+std::string lc_deselect_jsx();
+// "create_local_contrast": replaces "Local contrast %" by a new Curves layer with `points` as
+// its composite curve, opacity 20, hidden, blue label, Luminosity, directly above "COLOR".
+std::string create_local_contrast_jsx(const tone::CurvePoints& points);
+// "lc_activate": makes "Local contrast %" the active layer and shows it.
+std::string lc_activate_jsx();
+// "lc_restore_vis": sets the visibility of the layer `name`, guarded.
+std::string lc_restore_vis_jsx(const std::string& name, bool visible);
+// "lc_restore_color": sets the visibility of "COLOR", guarded, then drops the selection.
+std::string lc_restore_color_jsx(bool visible);
+
+// The tool's point array text: "[" + the points as "[x,y]" joined by "," + "]".
+std::string lc_points_text(const tone::CurvePoints& points);
+
+}  // namespace vireola::finishing
