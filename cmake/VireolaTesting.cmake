@@ -11,10 +11,15 @@ else()
   include(GoogleTest)
 endif()
 
-# vireola_test(name SOURCES ... LIBS ... [LABELS ...])
+# vireola_test(name SOURCES ... LIBS ... [LABELS ...] [GUI_MAIN])
+# GUI_MAIN: the shared test main of tests/support (a QApplication on the offscreen platform,
+# the C locale, Qt's test paths) instead of GoogleTest's own.
 function(vireola_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI_MAIN)
+    target_link_libraries(${name} PRIVATE vireola_gui_test_main)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${VIREOLA_GTEST_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   if(VIREOLA_WINDOWS_CHECKS)

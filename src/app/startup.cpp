@@ -25,6 +25,7 @@
 #include "dialogs/picture.h"
 #include "host/temp_files.h"
 #include "host/workspace.h"
+#include "platform/system.h"
 #include "tone/warnings.h"
 #ifndef _WIN32
 #include "sim/window/editor_window.h"
@@ -122,9 +123,8 @@ int run_program(int argc, char** argv) {
   try {
     QImageReader::setAllocationLimit(0);  // pictures of any size open
 
-    const char* appdata = std::getenv("APPDATA");
-    app_paths() =
-        AppPaths::from(appdata ? appdata : "", executable_dir(argc > 0 ? argv[0] : nullptr));
+    app_paths() = AppPaths::from(platform::app_data_text(*platform::current_ptr()),
+                                 executable_dir(argc > 0 ? argv[0] : nullptr));
     std::filesystem::create_directories(app_paths().log_dir);
     logfile::configure(app_paths().log_file);
 

@@ -34,8 +34,8 @@ bool matches(const fs::path& name, const fs::path& prefix, const fs::path& suffi
 }
 
 // Entries of `dir` whose names match, in listing order; nothing when `dir` cannot be listed.
-std::vector<fs::path> glob_one(const fs::path& dir, const fs::path& prefix,
-                               const fs::path& suffix, bool folders_only) {
+std::vector<fs::path> glob_one(const fs::path& dir, const fs::path& prefix, const fs::path& suffix,
+                               bool folders_only) {
   std::vector<fs::path> out;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -53,7 +53,7 @@ std::vector<fs::path> glob_one(const fs::path& dir, const fs::path& prefix,
 
 // APPDATA\Adobe\Adobe Photoshop*\Adobe Photoshop* Settings
 std::vector<fs::path> settings_folders() {
-  const std::string appdata = platform::current_ptr()->env("APPDATA").value_or("");
+  const std::string appdata = platform::app_data_text(*platform::current_ptr());
   const fs::path adobe = fs::path(std::u8string(appdata.begin(), appdata.end())) / "Adobe";
   std::vector<fs::path> out;
   for (const fs::path& version : glob_one(adobe, "Adobe Photoshop", "", true)) {
@@ -82,6 +82,11 @@ void copy_content(const fs::path& from, const fs::path& to) {
   }
 }
 
+void undo_install(const fs::path& installed) {
+  std::error_code ec;
+  fs::remove(installed, ec);
+}
+
 }  // namespace
 
 void install_workspace() {
@@ -96,12 +101,23 @@ void install_workspace() {
       const fs::path installed = dir / "Vireola.psw";
       if (fs::exists(fs::symlink_status(installed))) continue;
       copy_content(source, installed);
-      logfile::info("Workspace installed: " + path_text(installed));
+      // Only a file there is Photoshop's modified copy; a folder of that name is left alone.
       const fs::path modified = settings / "WorkSpaces (Modified)" / "Vireola.psw";
-      if (fs::exists(modified)) {
-        fs::remove(modified);
-        logfile::info("Modified workspace removed: " + path_text(modified));
+      std::error_code modified_ec;
+      const fs::file_status st = fs::symlink_status(modified, modified_ec);
+      const bool has_modified = fs::exists(st) && !fs::is_directory(st);
+      if (modified_ec && modified_ec != std::errc::no_such_file_or_directory) {
+        undo_install(installed);
+        throw fs::filesystem_error("cannot read", modified, modified_ec);
       }
+      if (has_modified && !fs::remove(modified, modified_ec) && modified_ec) {
+        // Photoshop would go on showing the modified copy: the installation is undone, so that
+        // the one record tells the truth and the next start tries again.
+        undo_install(installed);
+        throw fs::filesystem_error("cannot remove", modified, modified_ec);
+      }
+      logfile::info("Workspace installed: " + path_text(installed));
+      if (has_modified) logfile::info("Modified workspace removed: " + path_text(modified));
     } catch (const std::system_error& e) {
       // filesystem_error and stream failures alike
       logfile::warning("Workspace not installed in " + path_text(settings) + ": " + e.what());

@@ -5,7 +5,9 @@
 namespace vireola::host {
 
 // Copies "Vireola.psw" into each settings folder's "WorkSpaces" folder that does not hold it
-// yet. Failures for one settings folder are logged as warnings; other failures propagate.
+// yet, and removes Photoshop's modified copy of it there. Each settings folder gets one record:
+// installed, or not installed with the reason (a modified copy that cannot be removed undoes
+// the copy, so the next start tries again). Other failures propagate.
 void install_workspace();
 
 }  // namespace vireola::host

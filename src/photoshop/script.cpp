@@ -43,6 +43,15 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   return n;
 }
 
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_sequence_length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string js_string(std::string_view text) {
@@ -89,8 +98,19 @@ std::string js_string(std::string_view text) {
 
 std::string js_path(const std::filesystem::path& path) {
   // The generic form separates with "/"; on Windows it also turns each backslash into "/".
-  const std::u8string text = path.generic_u8string();
-  return js_string(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  std::u8string text;
+  try {
+    text = path.generic_u8string();
+  } catch (const std::exception&) {
+    // A Windows name holding half of a surrogate pair has no UTF-8 form.
+    throw std::invalid_argument("a script path must be text, and this one has no UTF-8 form");
+  }
+  const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+  // A replacement character would make the script name another file.
+  if (!is_utf8(view)) {
+    throw std::invalid_argument("a script path must be valid UTF-8: " + js_string(view));
+  }
+  return js_string(view);
 }
 
 std::string js_number(std::int64_t value) { return std::to_string(value); }

@@ -29,7 +29,9 @@ namespace vireola::photoshop {
 std::string js_string(std::string_view text);
 
 // A path as a string literal with forward slashes (the form Photoshop's File object takes on
-// every platform), UTF-8.
+// every platform), UTF-8. A path that is not valid text (bytes that are no UTF-8 on Linux, half
+// of a surrogate pair on Windows) throws std::invalid_argument: replaced characters would name
+// another file.
 std::string js_path(const std::filesystem::path& path);
 
 // A number literal: integers in plain decimal, other values in JavaScript's own shortest form

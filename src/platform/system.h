@@ -90,6 +90,12 @@ class System {
 inline Arg arg(const std::filesystem::path& p) { return p.native(); }
 Arg arg_utf8(const std::string& text);
 
+// The user's application-data folder as UTF-8 text: the value of APPDATA. Where APPDATA is unset
+// on a system other than Windows, the XDG data folder (XDG_DATA_HOME when it is absolute, else
+// .local/share in the home folder), so that a start from a source checkout writes nothing into
+// the working folder. Empty when APPDATA is unset on Windows.
+std::string app_data_text(System& sys);
+
 // The system of this machine (win32 or posix).
 std::shared_ptr<System> native_system();
 

@@ -13,7 +13,9 @@
 #include <thread>
 #include <utility>
 
+#include "sim/dom/custom_options.h"
 #include "sim/dom/script_engine.h"
+#include "sim/io/color_profiles.h"
 #include "sim/io/image_io.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
@@ -29,6 +31,17 @@ namespace {
 
 constexpr std::int32_t HRESULT_CO_E_SERVER_EXEC_FAILURE = photoshop::to_hresult(0x80080005u);
 constexpr const char* DISCONNECTED_TEXT = "The object invoked has disconnected from its clients.";
+
+// Where Photoshop 2025 keeps its settings on Windows, under the roaming application data.
+std::filesystem::path default_settings_folder() {
+  const char* appdata = std::getenv("APPDATA");
+  if (!appdata || !*appdata) return {};
+  auto folder = std::filesystem::path(appdata) / "Adobe" / "Adobe Photoshop 2025" /
+                "Adobe Photoshop 2025 Settings";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return ec ? std::filesystem::path() : folder;
+}
 
 ComError script_failure(int number, const std::string& message) {
   return ComError(photoshop::HRESULT_DISP_E_EXCEPTION,
@@ -56,8 +69,10 @@ struct Editor::Impl {
 
   // The editor's thread only.
   std::unique_ptr<Model> model;
+  CustomOptions custom_options;
   std::unique_ptr<ScriptEngine> engine;
   std::vector<std::string> scripts;
+  bool convert_on_open = false;
 
   void start() {
     thread = QThread::create([this] { loop(); });
@@ -66,7 +81,7 @@ struct Editor::Impl {
   }
 
   void loop() {
-    fresh_state();
+    fresh_state(false);
     for (;;) {
       std::function<void()> task;
       {
@@ -113,10 +128,23 @@ struct Editor::Impl {
     engine.reset();
   }
 
-  void fresh_state() {
+  // A new Photoshop process; `relaunched` keeps what Photoshop keeps on disk.
+  void fresh_state(bool relaunched) {
     retire_engine();
-    model = std::make_unique<Model>();
-    engine = std::make_unique<ScriptEngine>(*model, QString::fromLatin1(VERSION_TEXT));
+    auto fresh = std::make_unique<Model>();
+    if (relaunched && model) {
+      fresh->set_history_states(model->history_states());
+      fresh->set_settings_folder(model->settings_folder());
+      fresh->set_workspace(model->workspace());
+      custom_options.forget_non_persistent();
+    } else {
+      fresh->set_settings_folder(default_settings_folder());
+      custom_options.clear();
+      convert_on_open = false;
+    }
+    model = std::move(fresh);
+    engine =
+        std::make_unique<ScriptEngine>(*model, custom_options, QString::fromLatin1(VERSION_TEXT));
     {
       std::lock_guard lock(mutex);
       live_engine = engine.get();
@@ -125,18 +153,30 @@ struct Editor::Impl {
     publisher.reset();
   }
 
-  // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit.
-  void start_over(bool gone) {
+  // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit,
+  // `relaunched` whether what it keeps on disk stays.
+  void start_over(bool gone, bool relaunched) {
     {
       std::lock_guard lock(mutex);
-      quit = gone;
-      failure.reset();
-      slow = std::chrono::milliseconds{0};
+      // A script still running (called from another thread) ends with the process it ran in.
+      if (live_engine) live_engine->interrupt();
     }
-    run([this] {
-      fresh_state();
+    run([this, gone, relaunched] {
+      {
+        std::lock_guard lock(mutex);
+        quit = gone;
+        failure.reset();
+        slow = std::chrono::milliseconds{0};
+      }
+      fresh_state(relaunched);
       publish();
     });
+  }
+
+  int open(const std::filesystem::path& file) {
+    ImageData image = read_image(file);
+    if (convert_on_open) convert_to_working_rgb(image);
+    return model->open(std::move(image), file);
   }
 
   template <class F>
@@ -260,8 +300,7 @@ ScriptValue Editor::do_javascript(const std::string& source) {
 }
 
 void Editor::open(const std::filesystem::path& file) {
-  d_->app_call(
-      [this, &file] { d_->as_script_failure([&] { d_->model->open(read_image(file), file); }); });
+  d_->app_call([this, &file] { d_->as_script_failure([&] { d_->open(file); }); });
 }
 
 void Editor::set_display_dialogs(int mode) {
@@ -273,7 +312,7 @@ void Editor::set_display_dialogs(int mode) {
 
 int Editor::open_document(const std::filesystem::path& file) {
   return d_->run([this, &file] {
-    int id = d_->model->open(read_image(file), file);
+    int id = d_->open(file);
     d_->publish();
     return id;
   });
@@ -338,7 +377,7 @@ void Editor::slow_next_call(std::chrono::milliseconds delay) {
   d_->slow = delay;
 }
 
-void Editor::quit() { d_->start_over(true); }
+void Editor::quit() { d_->start_over(true, true); }
 
 bool Editor::busy() const { return d_->busy.load(); }
 
@@ -347,7 +386,33 @@ bool Editor::has_quit() {
   return d_->quit;
 }
 
-void Editor::restart() { d_->start_over(false); }
+void Editor::restart() { d_->start_over(false, false); }
+
+void Editor::relaunch() { d_->start_over(false, true); }
+
+void Editor::set_history_states(int n) {
+  d_->run([this, n] { d_->model->set_history_states(n); });
+}
+
+void Editor::set_convert_on_open(bool convert) {
+  d_->run([this, convert] { d_->convert_on_open = convert; });
+}
+
+void Editor::set_settings_folder(const std::filesystem::path& folder) {
+  d_->run([this, &folder] { d_->model->set_settings_folder(folder); });
+}
+
+std::filesystem::path Editor::settings_folder() {
+  return d_->run([this] { return d_->model->settings_folder(); });
+}
+
+std::string Editor::current_tool() {
+  return d_->run([this] { return d_->model->current_tool(); });
+}
+
+std::string Editor::workspace() {
+  return d_->run([this] { return d_->model->workspace(); });
+}
 
 void Editor::set_observer(std::function<void(const Snapshot&)> observer) {
   d_->publisher.set_observer(std::move(observer));

@@ -31,7 +31,8 @@ struct DocumentInfo {
   int width = 0;
   int height = 0;
   int bits = 8;
-  std::string mode;  // "RGB", "GRAYSCALE"
+  std::string mode;     // "RGB", "GRAYSCALE", "CMYK", "LAB", "INDEXEDCOLOR"
+  std::string profile;  // the embedded profile's description; empty when untagged
   bool active = false;
   std::vector<std::string> layer_names;  // top-most first
 };
@@ -81,8 +82,28 @@ class Editor {
   // RPC_E_DISCONNECTED.
   void quit();
   bool has_quit();
-  // A fresh editor: no documents, palettes shown, no pending faults, ids from the start.
+  // A fresh editor: no documents, palettes shown, no pending faults, ids from the start, default
+  // preferences and switches, nothing stored.
   void restart();
+  // Photoshop quits and starts again (after quit() too): documents, script globals and the
+  // custom options stored not persistent are gone; preferences, persistent custom options, the
+  // workspace last selected and the test switches below stay.
+  void relaunch();
+
+  // Preferences > Performance > History States (any number, for tests of the callers).
+  void set_history_states(int n);
+  // Colour settings that convert a tagged RGB file into the working space (sRGB) on opening,
+  // as Photoshop's "Convert to Working RGB" policy does; off by default ("Preserve Embedded
+  // Profiles").
+  void set_convert_on_open(bool convert);
+  // The settings folder whose "WorkSpaces" folders hold the installed workspaces. By default
+  // $APPDATA/Adobe/Adobe Photoshop 2025/Adobe Photoshop 2025 Settings (made when the editor
+  // starts, as Photoshop makes it), where start-up installs the program's workspace; none when
+  // APPDATA is not set. An empty path: no settings folder.
+  void set_settings_folder(const std::filesystem::path& folder);
+  std::filesystem::path settings_folder();
+  std::string current_tool();
+  std::string workspace();  // the workspace selected last, empty before any
 
   // Called on the editor's thread with the new state after every change; an empty function
   // removes it. The window uses it; it must not block.

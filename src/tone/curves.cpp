@@ -126,6 +126,17 @@ struct EntryError {
   std::string text;
 };
 
+// A piece of the parsed text as the warning shows it: a field of any length must not become a
+// log line of that length, so a long one keeps its start (whole UTF-8 characters) and says how
+// long it was.
+std::string echo(std::string_view text) {
+  constexpr std::size_t keep = 40;
+  if (text.size() <= keep + 16) return std::string(text);
+  std::size_t cut = keep;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 // The points of one entry's point text, or the reason a level could not be read.
 CurvePoints parse_points(std::string_view point_text) {
   CurvePoints points;
@@ -136,8 +147,8 @@ CurvePoints parse_points(std::string_view point_text) {
     for (int i = 0; i < 2; ++i) {
       const auto level = parse_level(fields[static_cast<std::size_t>(i)]);
       if (!level) {
-        throw EntryError{"invalid level '" + std::string(fields[static_cast<std::size_t>(i)]) +
-                         "' in point '" + std::string(item) + "'"};
+        throw EntryError{"invalid level '" + echo(fields[static_cast<std::size_t>(i)]) +
+                         "' in point '" + echo(item) + "'"};
       }
       levels[i] = *level;
     }
@@ -214,7 +225,7 @@ CurveSet parse_curve_data(std::string_view data_str) {
     try {
       points = parse_points(rest.substr(colon + 1));
     } catch (const EntryError& e) {
-      detail::warn("parse_curve_data error: " + e.text + " of channel '" + std::string(name) + "'");
+      detail::warn("parse_curve_data error: " + e.text + " of channel '" + echo(name) + "'");
       continue;
     }
     if (points.empty()) continue;

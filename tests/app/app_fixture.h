@@ -6,19 +6,18 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QTemporaryDir>
-#include <fstream>
-#include <sstream>
 
 #include "app/console_view.h"
 #include "app/main_window.h"
 #include "core/app_state.h"
 #include "core/console.h"
 #include "core/log_file.h"
-#include "core/pump.h"
+#include "core/path_text.h"
 #include "core/shell.h"
 #include "core/ui_call.h"
 #include "core/window_registry.h"
+#include "support/pump.h"
+#include "support/scratch_dir.h"
 
 namespace vireola::testing {
 
@@ -28,7 +27,7 @@ class AppWindow : public ::testing::Test {
     reset_app_state();
     enable_ui_calls();
     logfile::configure(log_path());
-    app_paths() = AppPaths::from(dir.path().toStdString(), dir.path().toStdString());
+    app_paths() = AppPaths::from(path_text(dir.path()), dir.path());
     window = new app::MainWindow();
     set_root_window(window);
     window->build_console();
@@ -52,18 +51,12 @@ class AppWindow : public ::testing::Test {
     enable_ui_calls();
   }
 
-  std::filesystem::path log_path() const {
-    return std::filesystem::path(dir.path().toStdString()) / "vireola_debug.log";
-  }
-  std::string records() const {
-    std::ifstream in(log_path());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::filesystem::path log_path() const { return dir.file("vireola_debug.log"); }
+  // The log file's whole text.
+  std::string records() const { return read_file(log_path()); }
   QStringList lines() const { return window->text_area()->lines(); }
 
-  QTemporaryDir dir;
+  ScratchDir dir{"app"};
   QPointer<app::MainWindow> window;
   app::ConsoleSinkImpl console;
   app::WindowShell shell_impl;

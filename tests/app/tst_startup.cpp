@@ -21,23 +21,30 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-QProcessEnvironment program_env(const QString& appdata) {
+// The variables a test sets; a null value removes the variable.
+using EnvChanges = std::vector<std::pair<QString, QString>>;
+
+QProcessEnvironment program_env(const QString& appdata, const EnvChanges& changes = {}) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("ASAN_OPTIONS", "detect_leaks=0");
-  if (appdata.isNull()) {
-    env.remove("APPDATA");
-  } else {
-    env.insert("APPDATA", appdata);
+  EnvChanges all{{"APPDATA", appdata}};
+  all.insert(all.end(), changes.begin(), changes.end());
+  for (const auto& [name, value] : all) {
+    if (value.isNull()) {
+      env.remove(name);
+    } else {
+      env.insert(name, value);
+    }
   }
   return env;
 }
 
 // Starts the program and waits until its log holds the greeting, then ends it.
 std::string greeting_log(const QString& appdata, const QString& cwd, const fs::path& log,
-                         const QStringList& args = {}) {
+                         const QStringList& args = {}, const EnvChanges& changes = {}) {
   QProcess p;
-  p.setProcessEnvironment(program_env(appdata));
+  p.setProcessEnvironment(program_env(appdata, changes));
   p.setWorkingDirectory(cwd);
   p.start(VIREOLA_EXE, args);
   EXPECT_TRUE(p.waitForStarted(20000));
@@ -60,12 +67,35 @@ const std::regex kGreeting(
     "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - INFO - For faster processing, enable your "
     "PC's \"Turbo\" mode if available\\.\n");
 
-TEST(Startup, WithoutAppdataTheFoldersAreMadeUnderTheWorkingFolder) {
-  QTemporaryDir cwd;
-  fs::path log =
-      fs::path(cwd.path().toStdString()) / "Vireola" / "vireola_logs" / "vireola_debug.log";
-  std::string text = greeting_log(QString(), cwd.path(), log);
-  EXPECT_TRUE(std::regex_search(text, kGreeting)) << text;
+// Without APPDATA the folders go where scripts/run points APPDATA: the XDG data folder, never
+// the working folder (a source checkout).
+TEST(Startup, WithoutAppdataTheFoldersAreMadeInTheXdgDataFolder) {
+  QTemporaryDir tmp;
+  const QString root = tmp.path();
+  const fs::path r = root.toStdString();
+  struct Case {
+    const char* what;
+    EnvChanges env;
+    fs::path data;
+  } cases[] = {
+      {"XDG_DATA_HOME", {{"XDG_DATA_HOME", root + "/data"}, {"HOME", root + "/home"}}, r / "data"},
+      {"no XDG_DATA_HOME",
+       {{"XDG_DATA_HOME", QString()}, {"HOME", root + "/home"}},
+       r / "home" / ".local" / "share"},
+      {"relative XDG_DATA_HOME",
+       {{"XDG_DATA_HOME", "data"}, {"HOME", root + "/home"}},
+       r / "home" / ".local" / "share"},
+  };
+  for (const Case& c : cases) {
+    const fs::path cwd = r / "checkout";
+    fs::create_directories(cwd);
+    const fs::path log = c.data / "Vireola" / "vireola_logs" / "vireola_debug.log";
+    std::string text =
+        greeting_log(QString(), QString::fromStdString(cwd.string()), log, {}, c.env);
+    EXPECT_TRUE(std::regex_search(text, kGreeting)) << c.what << ": " << text;
+    EXPECT_TRUE(fs::is_empty(cwd)) << c.what;
+    fs::remove_all(c.data / "Vireola");
+  }
 }
 
 TEST(Startup, CommandLineOptionsAreNotRead) {

@@ -100,23 +100,38 @@ TEST(ErrorChain, NestedStandardExceptionsAreFollowed) {
 }
 
 TEST(Traceback, ListsInnermostFirstWithKindsAndLinks) {
-  auto e = caught([] {
-    try {
-      throw std::runtime_error("disk gone");
-    } catch (...) {
-      throw RunError("Step failed: save");
-    }
-  });
-  std::string tb = format_traceback(e);
-  auto inner = tb.find("runtime_error: disk gone");
-  auto link = tb.find("During handling of the above error, another error occurred:");
-  auto outer = tb.find("RunError: Step failed: save");
-  ASSERT_NE(inner, std::string::npos) << tb;
-  ASSERT_NE(link, std::string::npos) << tb;
-  ASSERT_NE(outer, std::string::npos) << tb;
-  EXPECT_LT(inner, link);
-  EXPECT_LT(link, outer);
-  EXPECT_NE(tb.back(), '\n');
+  struct Case {
+    const char* what;
+    std::exception_ptr error;
+    const char* link;
+  } cases[] = {
+      {"context", caught([] {
+         try {
+           throw std::runtime_error("disk gone");
+         } catch (...) {
+           throw RunError("Step failed: save");
+         }
+       }),
+       "\nDuring handling of the above error, another error occurred:\n\n"},
+      {"cause", caught([] {
+         RunError err("Step failed: save");
+         err.set_cause(std::make_exception_ptr(std::runtime_error("disk gone")));
+         throw err;
+       }),
+       "\nThe above error was the direct cause of the following error:\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::string tb = format_traceback(c.error);
+    auto inner = tb.find("runtime_error: disk gone");
+    auto link = tb.find(c.link);
+    auto outer = tb.find("RunError: Step failed: save");
+    ASSERT_NE(inner, std::string::npos) << c.what << ": " << tb;
+    ASSERT_NE(link, std::string::npos) << c.what << ": " << tb;
+    ASSERT_NE(outer, std::string::npos) << c.what << ": " << tb;
+    EXPECT_LT(inner, link) << c.what;
+    EXPECT_LT(link, outer) << c.what;
+    EXPECT_NE(tb.back(), '\n') << c.what;
+  }
 }
 
 }  // namespace

@@ -1,21 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "core/log_file.h"
+#include "support/scratch_dir.h"
 
 namespace vireola::logfile {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vireola::testing::read_file;
+using vireola::testing::ScratchDir;
 
 TEST(LogRecord, FormatIsTimeLevelMessage) {
   std::tm tm{};
@@ -35,9 +30,8 @@ TEST(LogRecord, FormatIsTimeLevelMessage) {
 }
 
 TEST(LogFile, AppendsKeepsOldRecordsAndDropsDebug) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  std::filesystem::path file = dir.filePath("vireola_debug.log").toStdString();
+  ScratchDir dir;
+  std::filesystem::path file = dir.file("vireola_debug.log");
   { std::ofstream(file) << "old record\n"; }
 
   configure(file);
@@ -49,7 +43,7 @@ TEST(LogFile, AppendsKeepsOldRecordsAndDropsDebug) {
   info("after close is dropped");
   EXPECT_TRUE(current_path().empty());
 
-  std::string text = slurp(file);
+  std::string text = read_file(file);
   std::regex expected(
       "old record\n"
       "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - INFO - first\n"
@@ -58,9 +52,8 @@ TEST(LogFile, AppendsKeepsOldRecordsAndDropsDebug) {
 }
 
 TEST(LogFile, UnopenableFileThrows) {
-  QTemporaryDir dir;
-  EXPECT_THROW(configure(std::filesystem::path(dir.path().toStdString()) / "no" / "x.log"),
-               std::system_error);
+  ScratchDir dir;
+  EXPECT_THROW(configure(dir.path() / "no" / "x.log"), std::system_error);
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 #include "core/app_state.h"
 #include "core/cancel.h"
 #include "core/console.h"
-#include "core/pump.h"
 #include "core/ui_call.h"
 #include "core/window_registry.h"
+#include "support/console_recorder.h"
+#include "support/pump.h"
 
 namespace vireola {
 namespace {
@@ -149,19 +150,9 @@ TEST(WindowExists, ChildOfADestroyedWindowIsGone) {
 
 // The console functions write the log records in the calling thread and leave the screen
 // work to the installed sink; the progress flag tells the sink whether to replace.
-struct RecordingSink : ConsoleSink {
-  std::vector<std::string> calls;
-  void write_line(const std::string& t, bool warning) override {
-    calls.push_back((warning ? "W:" : "L:") + t);
-  }
-  void write_progress(const std::string& t) override {
-    calls.push_back((app_state().last_was_progress ? "R:" : "P:") + t);
-  }
-  void write_about_link() override { calls.push_back("LINK"); }
-};
-
 TEST_F(Cancel, ConsoleFunctionsDriveTheSinkAndTheProgressFlag) {
-  RecordingSink sink;
+  using Kind = testing::ConsoleRecorder::Kind;
+  testing::ConsoleRecorder sink;
   set_console_sink(&sink);
   log_progress(3);
   log_progress(6);
@@ -175,7 +166,16 @@ TEST_F(Cancel, ConsoleFunctionsDriveTheSinkAndTheProgressFlag) {
   EXPECT_TRUE(app_state().last_was_progress);  // the link line leaves the flag alone
   set_console_sink(nullptr);
   log("no sink: record only");
-  EXPECT_EQ(sink.calls,
+  std::vector<std::string> calls;
+  for (const auto& c : sink.calls()) {
+    const char* tag = c.kind == Kind::Line      ? "L:"
+                      : c.kind == Kind::Warning ? "W:"
+                      : c.kind == Kind::Link    ? "LINK"
+                      : c.replaces              ? "R:"
+                                                : "P:";
+    calls.push_back(tag + c.text);
+  }
+  EXPECT_EQ(calls,
             (std::vector<std::string>{"P:Progress: 3%", "R:Progress: 6%", "L:x", "P:Progress: 10%",
                                       "W:y", "LINK", "P:Progress: 20%", "LINK"}));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for the dialog tests: a log file to read records from, picture files, and finding
+// Helpers for the dialog tests: a scratch folder with the log file, picture files, and finding
 // the windows the code under test opened.
 
 #include <gtest/gtest.h>
@@ -7,41 +7,29 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "core/app_state.h"
-#include "core/log_file.h"
-#include "core/pump.h"
 #include "core/window_registry.h"
+#include "support/log_capture.h"
+#include "support/pump.h"
+#include "support/scratch_dir.h"
 
 namespace vireola::testing {
 
-class LogCapture {
- public:
-  LogCapture() : file_(std::filesystem::path(dir_.path().toStdString()) / "vireola_debug.log") {
-    logfile::configure(file_);
-  }
-  ~LogCapture() { logfile::close(); }
-  std::string text() const {
-    std::ifstream in(file_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool has(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-  std::filesystem::path dir() const { return dir_.path().toStdString(); }
-
- private:
-  QTemporaryDir dir_;
-  std::filesystem::path file_;
+// A scratch folder with the log file written into it.
+struct ScratchLog {
+  ScratchDir scratch{"dialogs"};
+  LogCapture log{scratch.file("vireola_debug.log")};
+  std::filesystem::path dir() const { return scratch.path(); }
+  std::string text() const { return log.text(); }
+  bool has(const std::string& piece) const { return log.has(piece); }
 };
 
 inline std::filesystem::path write_png(const std::filesystem::path& dir, const std::string& name,

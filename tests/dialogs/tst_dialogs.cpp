@@ -46,7 +46,7 @@ class Dialogs : public ::testing::Test {
     reset_app_state();
     app_paths() = AppPaths{};
   }
-  LogCapture log;
+  ScratchLog log;
 };
 
 TEST_F(Dialogs, BareDialogStaysHiddenIgnoresItsCloseBoxAndIsCentredWhenShown) {

@@ -73,7 +73,7 @@ class SelectionDialogs : public ::testing::Test {
             std::nullopt};
   }
 
-  LogCapture log;
+  ScratchLog log;
   std::string d_title = "Mask sampling";
   std::thread worker;
   std::atomic<bool> finished{false};
@@ -137,6 +137,16 @@ TEST_F(SelectionDialogs, LongRefusalTextWrapsAt400Pixels) {
   EXPECT_TRUE(label->wordWrap());
   EXPECT_EQ(label->width(), 400);
   EXPECT_GT(label->height(), label->fontMetrics().height());
+}
+
+TEST_F(SelectionDialogs, OneRefusedClickRunsTheCheckOnce) {
+  std::atomic<int> calls{0};
+  start(make([&]() -> CheckResult { return ++calls, false; }));
+  button("OK")->click();
+  ASSERT_TRUE(pump_until([&] { return error_label() && error_label()->isVisible(); }));
+  // Fifteen polls later the click is still answered once.
+  EXPECT_FALSE(pump_until([&] { return calls > 1; }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(SelectionDialogs, ClickDuringASlowRefusingCheckRunsItAgain) {

@@ -26,7 +26,7 @@
 #include "core/app_state.h"
 #include "core/console.h"
 #include "core/log_file.h"
-#include "core/pump.h"
+#include "support/pump.h"
 #include "core/shell.h"
 #include "core/ui_call.h"
 #include "core/window_registry.h"

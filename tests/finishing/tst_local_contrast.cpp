@@ -5,7 +5,7 @@
 #include "finishing/fixture.h"
 #include "finishing/local_contrast.h"
 #include "finishing/scripted_photoshop.h"
-#include "sim/test_images.h"
+#include "support/image_files.h"
 #include "tone/local_contrast.h"
 #include "tone/tiff_reader.h"
 
@@ -23,6 +23,13 @@ const ZoneBounds ZONE{12, 8, 40, 30};
 
 std::array<std::uint16_t, 3> zone_fill(int x, int y) {
   return {std::uint16_t(600 * x + 300 * y), std::uint16_t(900 * x), std::uint16_t(20000 + 700 * y)};
+}
+
+TiffSpec zone_spec() {
+  TiffSpec spec;
+  spec.width = std::uint32_t(ZONE.width);
+  spec.height = std::uint32_t(ZONE.height);
+  return spec;
 }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -53,7 +60,7 @@ class LocalContrast : public FinishingTest {
       if (garbage_export) {
         std::ofstream(zone_file()) << "not a tiff";
       } else {
-        sim::testing::write_tiff(zone_file(), ZONE.width, ZONE.height, 16, zone_fill);
+        write_tiff(zone_file(), zone_spec(), zone_fill);
       }
     };
     ps.install();
@@ -77,7 +84,7 @@ class LocalContrast : public FinishingTest {
 TEST_F(LocalContrast, MakesTheLayerFromTheZoneAndPutsEveryVisibilityBack) {
   // The curve the tool must write: the analysis of the very pixels Photoshop exported.
   const auto reference = base_ / "reference.tif";
-  sim::testing::write_tiff(reference, ZONE.width, ZONE.height, 16, zone_fill);
+  write_tiff(reference, zone_spec(), zone_fill);
   const auto expected_points = tone::local_contrast_points(tone::_read_tiff_16bit(reference));
 
   run();

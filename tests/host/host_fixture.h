@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <random>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,38 +15,18 @@
 #include "core/console.h"
 #include "core/log_file.h"
 #include "host/disk_monitor.h"
-#include "host/temp_path.h"
 #include "host/fake_system.h"
+#include "host/temp_path.h"
+#include "support/console_recorder.h"
+#include "support/log_capture.h"
+#include "support/scratch_dir.h"
 
 namespace vireola::test {
-
-class CapturedConsole : public ConsoleSink {
- public:
-  void write_line(const std::string& text, bool warning) override {
-    std::lock_guard g(m);
-    lines.push_back((warning ? "WARN " : "") + text);
-  }
-  void write_progress(const std::string& text) override {
-    std::lock_guard g(m);
-    lines.push_back(text);
-  }
-  void write_about_link() override {}
-  std::vector<std::string> snapshot() {
-    std::lock_guard g(m);
-    return lines;
-  }
-
- private:
-  std::mutex m;
-  std::vector<std::string> lines;
-};
 
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() /
-          ("vireola-host-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    dir = scratch.path();
     std::filesystem::create_directories(dir / "logs");
     log_path = dir / "logs" / "test.log";
     logfile::configure(log_path);
@@ -68,23 +45,10 @@ class HostTest : public ::testing::Test {
     platform::set_current(nullptr);
     set_console_sink(nullptr);
     logfile::close();
-    std::error_code ec;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(dir, ec);
   }
 
   // The log messages written so far ("LEVEL - message"), without their time stamps.
-  std::vector<std::string> records() {
-    std::vector<std::string> out;
-    std::ifstream in(log_path);
-    std::string line;
-    while (std::getline(in, line)) {
-      // "YYYY-MM-DD HH:MM:SS - " is 22 characters
-      out.push_back(line.size() > 22 ? line.substr(22) : line);
-    }
-    return out;
-  }
+  std::vector<std::string> records() { return testing::log_records(read(log_path)); }
 
   static void touch(const std::filesystem::path& p, const std::string& content = "x") {
     std::filesystem::create_directories(p.parent_path());
@@ -97,16 +61,12 @@ class HostTest : public ::testing::Test {
     return std::string(s.begin(), s.end());
   }
 
-  static std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const std::filesystem::path& p) { return testing::read_file(p); }
 
+  testing::ScratchDir scratch{"host"};
   std::filesystem::path dir;
   std::filesystem::path log_path;
-  CapturedConsole console;
+  testing::ConsoleRecorder console;
   std::shared_ptr<FakeSystem> sys;
 };
 

@@ -39,7 +39,7 @@ TEST_F(DiskMonitorTest, NoFixedDriveGivesBareRecords) {
   _disk_mon_start();
   _disk_mon_stop();
   EXPECT_THAT(records(), ElementsAre("INFO - Disk free at start: ", "INFO - Disk peak use: "));
-  EXPECT_THAT(console.snapshot(), IsEmpty());
+  EXPECT_THAT(console.texts(), IsEmpty());
 }
 
 TEST_F(DiskMonitorTest, PeakUseFromTheLowestFreeSpaceSeen) {
@@ -48,7 +48,7 @@ TEST_F(DiskMonitorTest, PeakUseFromTheLowestFreeSpaceSeen) {
   sys->add("E:\\", gib(7), true);
   _disk_mon_start();
   sys->set_free("C:\\", gib(48.5));
-  sys->set_free("D:\\", gib(3));   // gains only
+  sys->set_free("D:\\", gib(3));      // gains only
   sys->set_free("E:\\", gib(6.875));  // 0.125 used: two decimals tie to even
   wait_full_pass("E:\\");
   sys->set_free("C:\\", gib(49));  // a later rise does not lift the minimum

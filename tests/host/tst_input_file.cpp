@@ -271,6 +271,7 @@ TEST_F(RecordedChainTest, NoDngMeansNoValueAndDcrawIsNotStarted) {
 TEST_F(RecordedChainTest, DcrawWritingNothingMeansNoValueAndTheDngStays) {
   order("ADOBE_DNG_CONVERTER", "WRITE", (work / "IMG.0001.dng").string());
   touch(work / "IMG.0001.tiff", "left by an earlier run");
+  touch(work / "IMG.0001.dng.tiff", "left by an earlier run of dcraw_emu");
   EXPECT_EQ(host::convert_raw_to_tiff(raw), std::nullopt);
   EXPECT_TRUE(fs::exists(work / "IMG.0001.dng"));
 }
@@ -291,7 +292,7 @@ TEST_F(RecordedChainTest, DngThatCannotBeDeletedGivesAWarningAndTheTiff) {
   const auto r = records();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_THAT(r[1], ::testing::StartsWith("WARNING - Failed to delete DNG file: "));
-  EXPECT_THAT(console.snapshot(), IsEmpty());
+  EXPECT_THAT(console.texts(), IsEmpty());
 }
 
 TEST_F(RecordedChainTest, DngChosenFromTheWorkingFolderIsNotDeleted) {
@@ -405,14 +406,6 @@ TEST_F(RawTest, FolderWalkTakesAFoldersFilesBeforeItsSubfolders) {
 
 class SelectFileTest : public HostTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!qApp) {
-      static int argc = 1;
-      static char name[] = "tst_host_input_file";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
-  }
   void SetUp() override {
     HostTest::SetUp();
     root = std::make_unique<QWidget>();

@@ -36,7 +36,7 @@ TEST_F(CleanupTest, RemovesOnlyZoneExportsByExactPrefixAndSuffix) {
   std::vector<std::string> expected;
   for (const auto& n : gone) expected.push_back("INFO - Cleaned up old temp file: " + text(t / n));
   EXPECT_THAT(records(), UnorderedElementsAre(expected[0], expected[1], expected[2]));
-  EXPECT_THAT(console.snapshot(), IsEmpty());
+  EXPECT_THAT(console.texts(), IsEmpty());
 }
 
 TEST_F(CleanupTest, EmptiesRawFoldersOfTheProgramsOwnFoldersButKeepsSubfolders) {

@@ -22,7 +22,7 @@ class TempPathTest : public HostTest {
   fs::path in(const std::string& root, const std::string& name = "selection_temp.tif") {
     return sys->folder(root) / "Vireola_temp" / name;
   }
-  std::vector<std::string> console_lines() { return console.snapshot(); }
+  std::vector<std::string> console_lines() { return console.texts(); }
 };
 
 TEST_F(TempPathTest, FixedDrivesKeepsOnlyFixedDrivesInOrder) {
@@ -61,24 +61,36 @@ TEST_P(PoolTest, ChoosesTheExpectedDrive) {
 INSTANTIATE_TEST_SUITE_P(
     Drives, PoolTest,
     ::testing::Values(
-        PoolCase{"SsdWithExactly15GiBQualifies", 0,
-                 {{"C:\\", NEED_15, SSD}, {"D:\\", 900 * GiB, HDD}}, "C:\\"},
-        PoolCase{"SsdOneByteShortDoesNot", 0,
-                 {{"C:\\", NEED_15 - 1, SSD}, {"D:\\", 900 * GiB, HDD}}, "D:\\"},
-        PoolCase{"NeedIs13TimesTheDocument", 144000000,
-                 {{"C:\\", 1872000000, SSD}, {"D:\\", 900 * GiB, HDD}}, "C:\\"},
-        PoolCase{"DocumentNeedOneByteShort", 144000000,
-                 {{"C:\\", 1871999999, SSD}, {"D:\\", 900 * GiB, HDD}}, "D:\\"},
-        PoolCase{"EqualSsdsTakeTheEarlierDrive", 0,
+        PoolCase{"SsdWithExactly15GiBQualifies",
+                 0,
+                 {{"C:\\", NEED_15, SSD}, {"D:\\", 900 * GiB, HDD}},
+                 "C:\\"},
+        PoolCase{"SsdOneByteShortDoesNot",
+                 0,
+                 {{"C:\\", NEED_15 - 1, SSD}, {"D:\\", 900 * GiB, HDD}},
+                 "D:\\"},
+        PoolCase{"NeedIs13TimesTheDocument",
+                 144000000,
+                 {{"C:\\", 1872000000, SSD}, {"D:\\", 900 * GiB, HDD}},
+                 "C:\\"},
+        PoolCase{"DocumentNeedOneByteShort",
+                 144000000,
+                 {{"C:\\", 1871999999, SSD}, {"D:\\", 900 * GiB, HDD}},
+                 "D:\\"},
+        PoolCase{"EqualSsdsTakeTheEarlierDrive",
+                 0,
                  {{"C:\\", 50 * GiB, HDD}, {"D:\\", 20 * GiB, SSD}, {"E:\\", 20 * GiB, SSD}},
                  "D:\\"},
-        PoolCase{"LargestSsdWithRoomWins", 0,
+        PoolCase{"LargestSsdWithRoomWins",
+                 0,
                  {{"C:\\", 20 * GiB, SSD}, {"D:\\", 30 * GiB, SSD}, {"E:\\", 99 * GiB, HDD}},
                  "D:\\"},
-        PoolCase{"SsdsShortOfRoomGiveTheMostFreeOfAll", 0,
+        PoolCase{"SsdsShortOfRoomGiveTheMostFreeOfAll",
+                 0,
                  {{"C:\\", 10 * GiB, SSD}, {"D:\\", 14 * GiB, SSD}, {"E:\\", 12 * GiB, HDD}},
                  "D:\\"},
-        PoolCase{"EqualDrivesWithoutSsdTakeTheEarlier", 0,
+        PoolCase{"EqualDrivesWithoutSsdTakeTheEarlier",
+                 0,
                  {{"C:\\", 5 * GiB, HDD}, {"D:\\", 7 * GiB, HDD}, {"E:\\", 7 * GiB, HDD}},
                  "D:\\"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -124,13 +136,25 @@ TEST_F(TempPathTest, SsdNoteOncePerRunWithTheNeedRoundedUp) {
                                      "INFO - " + note, "INFO - " + note));
 }
 
-TEST_F(TempPathTest, SsdNoteSays15BeforeAnyDocument) {
-  sys->add("C:\\", 3 * GiB, SSD);
+TEST_F(TempPathTest, SsdNoteRoundsTheNeedUpAndSays15BeforeAnyDocument) {
+  sys->add("C:\\", 1 * GiB, SSD);  // short of room for every need below
   sys->add("D:\\", 500 * GiB, HDD);
-  get_safe_temp_path("x.tif");
-  EXPECT_THAT(console_lines(),
-              ElementsAre("Temp files on D: (not an SSD) - free 15 GB on your SSD for faster "
-                          "processing."));
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "15"},           // no document yet: 15 GiB
+      {99114631, "2"},     // 1.2 GiB
+      {82595525, "2"},     // one byte over 1 GiB
+      {1073741824, "13"},  // exactly 13 GiB
+  };
+  for (const auto& [img_bytes, shown] : cases) {
+    app_state()._img_bytes = img_bytes;
+    app_state()._temp_note_shown = false;
+    get_safe_temp_path("x.tif");
+    const auto lines = console_lines();
+    ASSERT_FALSE(lines.empty()) << img_bytes;
+    EXPECT_EQ(lines.back(), std::string("Temp files on D: (not an SSD) - free ") + shown +
+                                " GB on your SSD for faster processing.")
+        << img_bytes;
+  }
 }
 
 TEST_F(TempPathTest, NoNoteWhenTheChosenDriveIsAnSsdOrThereIsNone) {
@@ -223,8 +247,8 @@ TEST_F(TempPathTest, NonAsciiSystemTempFolderIsWarnedAboutAndStillUsed) {
   sys->system_temp = dir / u8"Jürgen" / "Temp";
   const fs::path expected = dir / u8"Jürgen" / "Temp" / "x.tif";
   EXPECT_EQ(get_safe_temp_path("x.tif"), expected);
-  EXPECT_THAT(records(), ElementsAre("WARNING - Temp path contains non-ASCII characters: " +
-                                     text(expected)));
+  EXPECT_THAT(records(),
+              ElementsAre("WARNING - Temp path contains non-ASCII characters: " + text(expected)));
   EXPECT_THAT(console_lines(), IsEmpty());
 }
 

@@ -49,7 +49,7 @@ TEST(RunJsx, ThreeWordTestOnTheFailureText) {
       {"Adobe Photoshop: Could not complete because the scratch disks are full.", true},
       {"Not enough room on the DISK", true},
       {"Disk", true},
-      {"image is oversaturated", true},           // inside a longer word
+      {"image is oversaturated", true},  // inside a longer word
       {"SATURATION layer missing", true},
       {"Scratch", true},
       {"Error 8800: General Photoshop error occurred.", false},
@@ -58,8 +58,8 @@ TEST(RunJsx, ThreeWordTestOnTheFailureText) {
       {"", false},
   };
   for (const auto& c : cases) {
-    auto app = std::make_shared<FakeApplication>(fail_with(HRESULT_DISP_E_EXCEPTION,
-                                                           c.description));
+    auto app =
+        std::make_shared<FakeApplication>(fail_with(HRESULT_DISP_E_EXCEPTION, c.description));
     const RunError e = run_failure(app, "open_doc_ids");
     EXPECT_EQ(e.what(), c.scratch ? SCRATCH : std::string("Step failed: open_doc_ids"))
         << c.description;
@@ -99,9 +99,8 @@ TEST(RunJsx, UnusableApplicationGivesStepFailed) {
 }
 
 TEST(RunJsx, OutOfMemoryIsKeptAsTheCause) {
-  auto app = std::make_shared<FakeApplication>([](const std::string&) -> ScriptValue {
-    throw std::bad_alloc();
-  });
+  auto app = std::make_shared<FakeApplication>(
+      [](const std::string&) -> ScriptValue { throw std::bad_alloc(); });
   const RunError e = run_failure(app, "flatten");
   EXPECT_STREQ(e.what(), "Step failed: flatten");
   EXPECT_THROW(std::rethrow_exception(e.cause()), std::bad_alloc);
@@ -116,9 +115,9 @@ TEST(VerifyLayerExists, SendsOneScriptAndReturnsTrue) {
 }
 
 TEST(VerifyLayerExists, AnyOtherAnswerIsLayerNotFoundWithoutCause) {
-  const ScriptValue answers[] = {ScriptValue("NOT_FOUND"), ScriptValue(), ScriptValue(""),
-                                 ScriptValue("EXISTS "), ScriptValue("exists"),
-                                 ScriptValue(1.0), ScriptValue(true)};
+  const ScriptValue answers[] = {ScriptValue("NOT_FOUND"), ScriptValue(),         ScriptValue(""),
+                                 ScriptValue("EXISTS "),   ScriptValue("exists"), ScriptValue(1.0),
+                                 ScriptValue(true)};
   for (const auto& a : answers) {
     auto app = std::make_shared<FakeApplication>(answer(a));
     try {
@@ -169,7 +168,7 @@ TEST_F(CheckPhotoshopAvailable, AbsentPhotoshopGivesNoneAndOneErrorRecord) {
   EXPECT_EQ(records(), std::vector<std::string>{
                            "ERROR - Photoshop not available: HRESULT 0x80040154: Class not "
                            "registered"});
-  EXPECT_TRUE(console_.lines.empty());
+  EXPECT_TRUE(console_.texts().empty());
 }
 
 TEST_F(CheckPhotoshopAvailable, ObjectThatDoesNotAnswerGivesNone) {
@@ -181,7 +180,7 @@ TEST_F(CheckPhotoshopAvailable, ObjectThatDoesNotAnswerGivesNone) {
   EXPECT_EQ(records(), std::vector<std::string>{
                            "ERROR - Photoshop not available: HRESULT 0x80010108: The object "
                            "invoked has disconnected"});
-  EXPECT_TRUE(console_.lines.empty());
+  EXPECT_TRUE(console_.texts().empty());
 }
 
 }  // namespace

@@ -22,9 +22,18 @@ using sim::Editor;
 const std::string SCRATCH = "Photoshop scratch disk full \xE2\x80\x94 please restart Photoshop";
 
 // The layer names the program checks.
-const char* const PROGRAM_LAYERS[] = {
-    "T0", "Negative", "T1", "T2", "T3", "COLOR", "WHITE BALANCE", "RED/GREEN LUMINANCE",
-    "MONOCHROMATIC CONTRAST", "LOG DENSITY %", "CONTRAST %", "Local contrast %"};
+const char* const PROGRAM_LAYERS[] = {"T0",
+                                      "Negative",
+                                      "T1",
+                                      "T2",
+                                      "T3",
+                                      "COLOR",
+                                      "WHITE BALANCE",
+                                      "RED/GREEN LUMINANCE",
+                                      "MONOCHROMATIC CONTRAST",
+                                      "LOG DENSITY %",
+                                      "CONTRAST %",
+                                      "Local contrast %"};
 
 class BridgeOnSim : public testing::BridgeTest {
  protected:
@@ -103,7 +112,7 @@ TEST_F(BridgeOnSim, CancelClosesTheRunsDocumentAndShowsThePalettes) {
   EXPECT_EQ(docs[0].id, keep);
   EXPECT_TRUE(Editor::instance().palettes_visible());
   EXPECT_FALSE(state.palettes_hidden);
-  EXPECT_EQ(console_.lines, (std::vector<std::string>{"Cancelled by user", "<about link>"}));
+  EXPECT_EQ(console_.texts(), (std::vector<std::string>{"Cancelled by user", "<link>"}));
 }
 
 TEST_F(BridgeOnSim, CancelWithPhotoshopGoneStillCancels) {
@@ -115,7 +124,7 @@ TEST_F(BridgeOnSim, CancelWithPhotoshopGoneStillCancels) {
   state.set_cancel_requested(true);
   EXPECT_TRUE(check_cancel());
   EXPECT_TRUE(state.palettes_hidden);
-  EXPECT_EQ(console_.lines, (std::vector<std::string>{"Cancelled by user", "<about link>"}));
+  EXPECT_EQ(console_.texts(), (std::vector<std::string>{"Cancelled by user", "<link>"}));
 }
 
 TEST_F(BridgeOnSim, OpenDocumentPruningWithRealIds) {
@@ -172,16 +181,8 @@ TEST_F(BridgeOnSim, PhotoshopGoneBetweenTwoCalls) {
   EXPECT_EQ(check_photoshop_available(), nullptr);
   const auto recs = records();
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0].rfind("ERROR - Photoshop not available: HRESULT 0x80010108", 0), 0u)
-      << recs[0];
+  EXPECT_EQ(recs[0].rfind("ERROR - Photoshop not available: HRESULT 0x80010108", 0), 0u) << recs[0];
 }
 
 }  // namespace
 }  // namespace vireola::photoshop
-
-int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -20,7 +20,6 @@ using testing::answer;
 using testing::BridgeTest;
 using testing::fail_with;
 using testing::FakeApplication;
-using testing::qt_app;
 
 const std::string CLOSE_57 =
     "var id=57;for(var i=0;i<app.documents.length;i++){if(app.documents[i].id==id){"
@@ -57,7 +56,7 @@ TEST_F(CheckCancel, NoRequestMeansFalseAndNoPhotoshopCall) {
   app_state().palettes_hidden = true;
   EXPECT_FALSE(check_cancel());
   EXPECT_EQ(dispatches_, 0);
-  EXPECT_TRUE(console_.lines.empty());
+  EXPECT_TRUE(console_.texts().empty());
   EXPECT_TRUE(records().empty());
 }
 
@@ -68,7 +67,7 @@ TEST_F(CheckCancel, RequestWithNothingToUndoStillCreatesTheObject) {
   EXPECT_EQ(dispatches_, 1);
   EXPECT_EQ(app_->version_calls, 0);  // no liveness probe here
   EXPECT_TRUE(app_->scripts.empty());
-  EXPECT_EQ(console_.lines, (std::vector<std::string>{"Cancelled by user", "<about link>"}));
+  EXPECT_EQ(console_.texts(), (std::vector<std::string>{"Cancelled by user", "<link>"}));
   EXPECT_EQ(records(), std::vector<std::string>{"INFO - Cancelled by user"});
 }
 
@@ -88,8 +87,8 @@ TEST_F(CheckCancel, ClosesTheDocumentThenShowsThePalettes) {
   state.palettes_hidden = true;
   EXPECT_TRUE(check_cancel());
   EXPECT_EQ(app_->scripts.size(), 4u);
-  EXPECT_EQ(console_.lines, (std::vector<std::string>{"Cancelled by user", "<about link>",
-                                                      "Cancelled by user", "<about link>"}));
+  EXPECT_EQ(console_.texts(), (std::vector<std::string>{"Cancelled by user", "<link>",
+                                                        "Cancelled by user", "<link>"}));
 }
 
 TEST_F(CheckCancel, FailedCloseSkipsThePaletteStepSilently) {
@@ -124,7 +123,7 @@ TEST_F(CheckCancel, UnreachablePhotoshopStillCancels) {
   app_state().set_cancel_requested(true);
   app_state()._vireola_doc_id = 57;
   EXPECT_TRUE(check_cancel());
-  EXPECT_EQ(console_.lines, (std::vector<std::string>{"Cancelled by user", "<about link>"}));
+  EXPECT_EQ(console_.texts(), (std::vector<std::string>{"Cancelled by user", "<link>"}));
   EXPECT_EQ(records(), std::vector<std::string>{"INFO - Cancelled by user"});
 }
 
@@ -195,7 +194,6 @@ class VireolaDocOpen : public BridgeTest {
  protected:
   void SetUp() override {
     BridgeTest::SetUp();
-    qt_app();
     QCoreApplication::processEvents();
     shell::set_shell(&window_);
   }
@@ -241,7 +239,7 @@ TEST_F(VireolaDocOpen, UnreadableAnswerKeepsTheSetAndGivesTheBenefitOfTheDoubt) 
   EXPECT_EQ(recs[0], "WARNING - Open documents not read: not a document id: 'abc'");
   QCoreApplication::processEvents();
   EXPECT_TRUE(hides_.empty());
-  EXPECT_TRUE(console_.lines.empty());
+  EXPECT_TRUE(console_.texts().empty());
 }
 
 TEST_F(VireolaDocOpen, FailingScriptOrUnusableObjectGivesTrue) {

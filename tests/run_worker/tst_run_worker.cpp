@@ -1,14 +1,16 @@
 // The worker around one run: finishing, orderly stops, failures with their report and
 // recovery, failures after a cancel, a vanished Photoshop, the temporary TIFF, the idle window.
-#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "core/errors.h"
 #include "host/disk_monitor.h"
 #include "photoshop/documents.h"
 #include "run_worker/fixture.h"
-#include "sim/test_images.h"
+#include "support/image_files.h"
 
 namespace vireola::testing {
 namespace {
@@ -20,10 +22,8 @@ class RunWorker : public RunWorkerTest {
  protected:
   // Opens a document in the simulated editor and records it as the run's, as the run does.
   int open_run_document() {
-    auto file = std::filesystem::path(dir.path().toStdString()) / "negative.tif";
-    sim::testing::write_tiff(file, 3, 2, 16, [](int, int) {
-      return std::array<std::uint16_t, 3>{40000, 20000, 10000};
-    });
+    auto file = dir.file("negative.tif");
+    write_tiff(file, {.width = 3, .height = 2}, flat(40000, 20000, 10000));
     int id = sim::Editor::instance().open_document(file);
     app_state()._vireola_doc_id = id;
     return id;
@@ -61,7 +61,7 @@ TEST_F(RunWorker, FinishedRunGetsOnlyTheCleanUp) {
   app_state()._vireola_doc_id = 12;
   run_with_error_handling();
 
-  EXPECT_TRUE(console.snapshot().empty());
+  EXPECT_TRUE(console.texts().empty());
   std::string log = log_text();
   EXPECT_EQ(log.find("CRASH"), std::string::npos);
   EXPECT_NE(log.find("INFO - Disk peak use: "), std::string::npos);
@@ -78,7 +78,7 @@ TEST_F(RunWorker, OrderlyStopLeavesItsOwnLinesOnly) {
     app_state().processing = false;
   });
   run_with_error_handling();
-  EXPECT_EQ(console.snapshot(), (std::vector<std::string>{"Cancelled by user", "<link>"}));
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"Cancelled by user", "<link>"}));
   EXPECT_FALSE(logged("CRASH"));
   expect_idle();
 }
@@ -93,14 +93,13 @@ TEST_F(RunWorker, FailureIsReportedThenTheDocumentClosedAndPalettesShown) {
     std::rethrow_exception(photoshop_gone());
   });
   sim::Editor::instance().open_document([&] {
-    auto other = std::filesystem::path(dir.path().toStdString()) / "other.tif";
-    sim::testing::write_tiff(other, 2, 2, 8,
-                             [](int, int) { return std::array<std::uint16_t, 3>{}; });
+    auto other = dir.file("other.tif");
+    write_tiff(other, {.width = 2, .height = 2, .bits = 8}, flat(0, 0, 0));
     return other;
   }());
   run_with_error_handling();
 
-  EXPECT_EQ(console.snapshot(),
+  EXPECT_EQ(console.texts(),
             (std::vector<std::string>{"\nPhotoshop stopped responding or was closed.", "<link>"}));
   std::string log = log_text();
   auto crash = log.find(" - ERROR - CRASH: ");
@@ -131,7 +130,7 @@ TEST_F(RunWorker, FailureAfterCancelIsQuietButStillRecovers) {
   });
   run_with_error_handling();
 
-  EXPECT_TRUE(console.snapshot().empty());
+  EXPECT_TRUE(console.texts().empty());
   EXPECT_FALSE(logged("CRASH"));
   EXPECT_TRUE(logged("Document closed (crash)"));
   EXPECT_TRUE(sim::Editor::instance().documents().empty());
@@ -147,7 +146,7 @@ TEST_F(RunWorker, FailureBeforeTheDocumentOpenedClosesNothing) {
   });
   run_with_error_handling();
 
-  auto lines = console.snapshot();
+  auto lines = console.texts();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "\nUnexpected error at step 2/33 - please send the log file to " +
                           std::string(SUPPORT_ADDRESS) + "\n" + log_path.string());
@@ -168,7 +167,7 @@ TEST_F(RunWorker, PhotoshopGoneDuringRecovery) {
   });
   run_with_error_handling();
 
-  EXPECT_EQ(console.snapshot(),
+  EXPECT_EQ(console.texts(),
             (std::vector<std::string>{"\nPhotoshop stopped responding or was closed.", "<link>"}));
   std::string log = log_text();
   EXPECT_EQ(log.find("Document closed (crash)"), std::string::npos);
@@ -196,7 +195,7 @@ TEST_F(RunWorker, RecoveryWithoutAnyPhotoshopAtAll) {
 }
 
 TEST_F(RunWorker, TemporaryTiffIsRemovedWhenItIsThere) {
-  const auto root = std::filesystem::path(dir.path().toStdString());
+  const auto root = dir.path();
   struct Case {
     const char* what;
     std::optional<std::filesystem::path> path;
@@ -234,6 +233,41 @@ TEST_F(RunWorker, TemporaryTiffIsRemovedWhenItIsThere) {
   }
 }
 
+// A window closed during a run ends the program as soon as `processing` is false: by then the
+// disk monitor must have stopped and the temporary TIFF be gone, or the file stays behind. A
+// second thread watches `processing` flip, as the close handler does, only much faster.
+TEST_F(RunWorker, ProcessingClearsOnlyOnceTheMonitorStoppedAndTheTiffIsGone) {
+  const auto tiff = dir.file("selection_temp.tif");
+  for (int round = 0; round < 20; ++round) {
+    std::ofstream(tiff) << "tiff";
+    std::atomic<bool> started{false}, watching{false};
+    conversion::set_run_body([&] {
+      start_run();
+      host::_disk_mon_start();
+      app_state().temp_tiff_path = tiff;
+      started = true;
+      while (!watching) std::this_thread::yield();
+    });
+    bool file_left = true, peak_logged = false;
+    std::thread watcher([&] {
+      while (!started) std::this_thread::yield();
+      watching = true;
+      while (app_state().processing) {
+      }
+      file_left = std::filesystem::exists(tiff);
+      std::ifstream in(log_path);
+      std::stringstream text;
+      text << in.rdbuf();
+      peak_logged = text.str().find("Disk peak use") != std::string::npos;
+    });
+    run_with_error_handling();
+    watcher.join();
+    EXPECT_FALSE(file_left) << round;
+    EXPECT_TRUE(peak_logged) << round;
+    std::ofstream(log_path, std::ios::trunc).close();  // each round looks at its own records
+  }
+}
+
 TEST_F(RunWorker, ReportThatFailsSkipsRecoveryButNotTheCleanUp) {
   class BrokenConsole : public ConsoleSink {
     void write_line(const std::string&, bool) override { throw std::runtime_error("console"); }
@@ -257,9 +291,9 @@ TEST_F(RunWorker, ReportThatFailsSkipsRecoveryButNotTheCleanUp) {
 TEST_F(RunWorker, BuiltInRunStopsInAnOrderlyWayUntilTheConversionExists) {
   conversion::set_run_body({});
   run_with_error_handling();
-  EXPECT_EQ(console.snapshot(),
-            (std::vector<std::string>{"The conversion run is not available in this build yet.",
-                                      "<link>"}));
+  EXPECT_EQ(console.texts(),
+            (std::vector<std::string>{
+                "WARNING The conversion run is not available in this build yet.", "<link>"}));
   EXPECT_FALSE(logged("CRASH"));
   expect_idle();
 }

@@ -33,15 +33,13 @@ TEST_F(StartProcessing, FixesTheOptionsLocksTheWidgetsAndRunsOnAWorker) {
       {"Turbo", false, 100, "Analysis mode: Turbo (100%)\n"},
   };
   for (const auto& c : cases) {
-    window.quality = c.selector;
-    window.linear = c.linear;
-    window.options.clear();
+    window.set_options(c.selector, c.linear);
+    window.clear();
     std::thread::id ran_on;
     std::vector<bool> options_during_run;
     conversion::set_run_body([&] {
       ran_on = std::this_thread::get_id();
-      std::lock_guard lock(window.mutex);
-      options_during_run = window.options;
+      options_during_run = window.options_history();
     });
     std::size_t before = log_text().size();
     start_processing();
@@ -85,10 +83,7 @@ TEST_F(StartProcessing, SecondPressBeforeCancelStartsNoSecondRun) {
   cv.notify_all();
   ASSERT_TRUE(worker_ends());
   EXPECT_EQ(runs.load(), 1);
-  {
-    std::lock_guard lock(window.mutex);
-    EXPECT_EQ(window.options, (std::vector<bool>{false, true}));
-  }
+  EXPECT_EQ(window.options_history(), (std::vector<bool>{false, true}));
   // Once the run is over the button starts the next one.
   conversion::set_run_body([&] { runs++; });
   start_processing();

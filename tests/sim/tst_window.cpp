@@ -3,11 +3,11 @@
 
 #include <QTemporaryDir>
 
-#include "core/pump.h"
 #include "photoshop/documents.h"
 #include "sim/sim_application.h"
 #include "sim/test_images.h"
 #include "sim/window/editor_window.h"
+#include "support/pump.h"
 
 namespace vireola::sim {
 namespace {

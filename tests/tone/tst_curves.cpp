@@ -222,6 +222,41 @@ TEST_F(ParseCurveData, BadLevelDropsOnlyItsEntryWithOneWarning) {
   }
 }
 
+// A huge bad field must not become a huge log record: each echoed piece keeps its start.
+TEST_F(ParseCurveData, WarningEchoesLongPiecesCut) {
+  const std::string field = "1" + std::string(20'000'000, 'x');
+  // The 41st byte of this name is the second of an é: the cut keeps 39 bytes, never half of it.
+  const std::string name = std::string(39, 'r') + "\xC3\xA9" + std::string(5000, 'd');
+  struct Case {
+    std::string text;
+    std::vector<std::string> shown;  // the start of every long piece, then its marker
+  } cases[] = {
+      {"red#2:0," + field + ";|",
+       {"'1xxxxxxxxx", "... (20000001 bytes)' in point '0,1xxx",
+        "... (20000003 bytes)' of channel 'red'"}},
+      {name + "#1:0,x;|",
+       {"invalid level 'x' in point '0,x' of channel '" + std::string(39, 'r') +
+        "... (5041 bytes)'"}},
+  };
+  for (const Case& c : cases) {
+    warnings.clear();
+    parse_curve_data(c.text);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_LT(warnings[0].size(), 250u);
+    std::size_t at = 0;
+    for (const std::string& piece : c.shown) {
+      at = warnings[0].find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << " in " << warnings[0];
+    }
+  }
+  // Short pieces stay whole.
+  warnings.clear();
+  parse_curve_data("red#1:0,3x;|");
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "parse_curve_data error: invalid level '3x' in point '0,3x' of channel "
+                          "'red'"});
+}
+
 // Any text: no exception, four non-empty channels, and every record the one warning.
 TEST_F(ParseCurveData, AnyTextIsRead) {
   using namespace std::string_view_literals;

@@ -120,9 +120,16 @@ TEST(NeutralMidtones, MidtoneAndNeutralBounds) {
       {{29788, 33000, 36213}, true, false},  // spread 6425
   };
   for (const auto& c : cases) {
-    const auto m = snap_neutral_midtones_P2(uniform(3, 5, c.rgb).view());
-    EXPECT_EQ(m.midtone_pixels, c.midtone ? 15 : 0) << c.rgb[0] << " " << c.rgb[2];
-    EXPECT_EQ(m.neutral_pixels, c.neutral ? 15 : 0) << c.rgb[0] << " " << c.rgb[2];
+    const Zone z = uniform(3, 5, c.rgb);
+    // The 16-bit samples and the same levels as floats judge alike.
+    Image f = Image::allocate(SampleType::float32, z.height, z.width, z.channels, 3);
+    auto* p = static_cast<float*>(f.mutable_data());
+    for (std::size_t i = 0; i < z.samples.size(); ++i) p[i] = z.samples[i];
+    for (const MidtoneOffsets& m :
+         {snap_neutral_midtones_P2(z.view()), snap_neutral_midtones_P2(f)}) {
+      EXPECT_EQ(m.midtone_pixels, c.midtone ? 15 : 0) << c.rgb[0] << " " << c.rgb[2];
+      EXPECT_EQ(m.neutral_pixels, c.neutral ? 15 : 0) << c.rgb[0] << " " << c.rgb[2];
+    }
   }
 }
 

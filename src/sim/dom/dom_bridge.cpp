@@ -5,12 +5,16 @@
 
 #include "sim/actions/dispatch.h"
 #include "sim/dom/action_values.h"
+#include "sim/dom/custom_options.h"
+#include "sim/io/color_profiles.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
+#include "sim/render/flatten.h"
 
 namespace vireola::sim {
 
-DomBridge::DomBridge(Model& model, QString version) : model_(model), version_(std::move(version)) {}
+DomBridge::DomBridge(Model& model, CustomOptions& options, QString version)
+    : model_(model), options_(options), version_(std::move(version)) {}
 
 template <class Fn>
 auto DomBridge::guarded(Fn&& fn) -> decltype(fn()) {
@@ -80,6 +84,96 @@ QString DomBridge::layerName(int doc_id, int layer_id) {
 }
 
 void DomBridge::togglePalettes() { model_.toggle_palettes(); }
+
+QString DomBridge::currentTool() const { return QString::fromStdString(model_.current_tool()); }
+
+void DomBridge::setCurrentTool(const QString& id) {
+  guarded([&] { model_.set_current_tool(id.toStdString()); });
+}
+
+int DomBridge::displayDialogs() const { return model_.display_dialogs(); }
+
+void DomBridge::setDisplayDialogs(int mode) { model_.set_display_dialogs(mode); }
+
+int DomBridge::historyStates() const { return model_.history_states(); }
+
+void DomBridge::setHistoryStates(int n) { model_.set_history_states(n); }
+
+QJSValue DomBridge::getCustomOptions(const QString& key) {
+  return guarded([&] {
+    const actions::Descriptor* d = options_.get(key.toStdString());
+    if (!d)
+      throw_general("There are no custom options stored under \"" + key.toStdString() + "\".");
+    return descriptor_to_js(*qjsEngine(this), *d);
+  });
+}
+
+void DomBridge::putCustomOptions(const QString& key, const QJSValue& descriptor, bool persistent) {
+  guarded([&] { options_.put(key.toStdString(), descriptor_from_js(descriptor), persistent); });
+}
+
+void DomBridge::eraseCustomOptions(const QString& key) { options_.erase(key.toStdString()); }
+
+QString DomBridge::documentMode(int id) {
+  return guarded([&] { return QString::fromLatin1(mode_name(model_.document(id).mode)); });
+}
+
+int DomBridge::bitsPerChannel(int id) {
+  return guarded([&] { return model_.document(id).bits; });
+}
+
+void DomBridge::setBitsPerChannel(int id, int bits) {
+  guarded([&] {
+    Document& doc = model_.document(id);
+    // Pixels are held at 16 bits; 32-bit documents and bitmaps are not modelled.
+    if (bits != 8 && bits != 16) {
+      throw_general("The simulated editor converts only between 8 and 16 bits per channel.");
+    }
+    doc.set_bits(bits);
+  });
+}
+
+QString DomBridge::colorProfileName(int id) {
+  return guarded([&] {
+    const Document& doc = model_.document(id);
+    // Photoshop has no name to give for an untagged document.
+    if (doc.icc_profile.empty()) {
+      throw_general(
+          "The property \"colorProfileName\" is not available for a document "
+          "without a colour profile.");
+    }
+    return QString::fromStdString(profile_description(doc.icc_profile).value_or(""));
+  });
+}
+
+QString DomBridge::colorProfileType(int id) {
+  return guarded([&] {
+    const Document& doc = model_.document(id);
+    if (doc.icc_profile.empty()) return QStringLiteral("NONE");
+    return profile_description(doc.icc_profile) == std::string(WORKING_RGB_NAME)
+               ? QStringLiteral("WORKING")
+               : QStringLiteral("CUSTOM");
+  });
+}
+
+void DomBridge::setColorProfileType(int id, const QString& type) {
+  guarded([&] {
+    Document& doc = model_.document(id);
+    // The pixels keep their values either way: this tags, it does not convert.
+    if (type == QLatin1String("NONE")) {
+      doc.icc_profile.clear();
+    } else if (type == QLatin1String("WORKING")) {
+      doc.icc_profile = working_rgb_profile();
+    } else {
+      throw_general("A custom profile is assigned by its name, not by its type.");
+    }
+    doc.touch();
+  });
+}
+
+void DomBridge::flatten(int id) {
+  guarded([&] { vireola::sim::flatten(model_.document(id)); });
+}
 
 double DomBridge::stringId(const QString& name) {
   return double(actions::string_id(name.toStdString()));

@@ -11,12 +11,13 @@
 
 namespace vireola::sim {
 
+class CustomOptions;
 class Model;
 
 class DomBridge : public QObject {
   Q_OBJECT
  public:
-  DomBridge(Model& model, QString version);
+  DomBridge(Model& model, CustomOptions& options, QString version);
 
   Q_INVOKABLE QString version() const { return version_; }
   Q_INVOKABLE QVariantList documentIds() const;
@@ -29,6 +30,27 @@ class DomBridge : public QObject {
   Q_INVOKABLE QString layerName(int doc_id, int layer_id);
   Q_INVOKABLE void togglePalettes();
 
+  // Application settings.
+  Q_INVOKABLE QString currentTool() const;
+  Q_INVOKABLE void setCurrentTool(const QString& id);
+  Q_INVOKABLE int displayDialogs() const;
+  Q_INVOKABLE void setDisplayDialogs(int mode);
+  Q_INVOKABLE int historyStates() const;
+  Q_INVOKABLE void setHistoryStates(int n);
+  Q_INVOKABLE QJSValue getCustomOptions(const QString& key);
+  Q_INVOKABLE void putCustomOptions(const QString& key, const QJSValue& descriptor,
+                                    bool persistent);
+  Q_INVOKABLE void eraseCustomOptions(const QString& key);
+
+  // Documents.
+  Q_INVOKABLE QString documentMode(int id);
+  Q_INVOKABLE int bitsPerChannel(int id);
+  Q_INVOKABLE void setBitsPerChannel(int id, int bits);
+  Q_INVOKABLE QString colorProfileName(int id);
+  Q_INVOKABLE QString colorProfileType(int id);  // "NONE", "WORKING", "CUSTOM"
+  Q_INVOKABLE void setColorProfileType(int id, const QString& type);
+  Q_INVOKABLE void flatten(int id);
+
   // Action Manager: descriptors and references in the prelude's array form.
   Q_INVOKABLE double stringId(const QString& name);
   Q_INVOKABLE QString toStringId(double id);
@@ -40,6 +62,7 @@ class DomBridge : public QObject {
   auto guarded(Fn&& fn) -> decltype(fn());
 
   Model& model_;
+  CustomOptions& options_;
   QString version_;
 };
 

@@ -81,8 +81,9 @@ std::string describe_uncaught(const QJSValue& error, const QStringList& stack,
 
 }  // namespace
 
-ScriptEngine::ScriptEngine(Model& model, const QString& version)
-    : engine_(std::make_unique<QJSEngine>()), bridge_(std::make_unique<DomBridge>(model, version)) {
+ScriptEngine::ScriptEngine(Model& model, CustomOptions& options, const QString& version)
+    : engine_(std::make_unique<QJSEngine>()),
+      bridge_(std::make_unique<DomBridge>(model, options, version)) {
   QJSEngine::setObjectOwnership(bridge_.get(), QJSEngine::CppOwnership);
   QJSValue global = engine_->globalObject();
   global.setProperty(QStringLiteral("__sim"), engine_->newQObject(bridge_.get()));

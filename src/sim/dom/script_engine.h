@@ -14,12 +14,13 @@ class QJSEngine;
 
 namespace vireola::sim {
 
+class CustomOptions;
 class DomBridge;
 class Model;
 
 class ScriptEngine {
  public:
-  ScriptEngine(Model& model, const QString& version);
+  ScriptEngine(Model& model, CustomOptions& options, const QString& version);
   ~ScriptEngine();
   ScriptEngine(const ScriptEngine&) = delete;
   ScriptEngine& operator=(const ScriptEngine&) = delete;

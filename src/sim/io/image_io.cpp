@@ -1,5 +1,11 @@
 #include "sim/io/image_io.h"
 
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <QColorSpace>
@@ -8,13 +14,16 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <csetjmp>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
+#include "sim/io/memory.h"
 #include "sim/model/script_error.h"
 
 namespace vireola::sim {
@@ -41,15 +50,85 @@ Format sniff(const std::filesystem::path& file) {
   throw_general("Could not open \"" + file.filename().string() + "\" because " + why + ".");
 }
 
-// Photoshop's own words when an image does not fit in memory.
-Raster allocate(const std::filesystem::path& file, int width, int height) {
-  try {
-    return Raster(width, height);
-  } catch (const std::bad_alloc&) {
-  }
-  throw_general("Could not open \"" + file.filename().string() +
-                "\" because there is not enough memory (RAM).");
+std::uintmax_t file_size_of(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  return ec ? 0 : size;
 }
+
+void check_size(const std::filesystem::path& file, std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) cannot_open(file, "the image size is not valid");
+  if (width > std::uint64_t(MAX_IMAGE_SIDE) || height > std::uint64_t(MAX_IMAGE_SIDE) ||
+      width * height > std::uint64_t(MAX_IMAGE_PIXELS)) {
+    cannot_open(file, "the image is too large (at most " + std::to_string(MAX_IMAGE_SIDE) +
+                          " pixels a side and " + std::to_string(MAX_IMAGE_PIXELS) +
+                          " pixels in all)");
+  }
+}
+
+[[noreturn]] void out_of_memory(const std::filesystem::path& file) {
+  // Photoshop's own words when an image does not fit in memory.
+  cannot_open(file, "there is not enough memory (RAM)");
+}
+
+// A buffer of `count` elements, or the memory error when the system cannot give it.
+template <class T>
+std::vector<T> buffer(const std::filesystem::path& file, std::size_t count) {
+  if (!memory_available(count * sizeof(T))) out_of_memory(file);
+  try {
+    return std::vector<T>(count);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  out_of_memory(file);
+}
+
+Raster allocate(const std::filesystem::path& file, int width, int height) {
+  Raster r;
+  r.width = width;
+  r.height = height;
+  r.samples = buffer<std::uint16_t>(file, std::size_t(width) * std::size_t(height) * 3);
+  return r;
+}
+
+std::uint16_t scale8(unsigned v) { return std::uint16_t(v * 257u); }
+
+// CMYK ink amounts 0..65535 as the naive RGB a screen shows: (1 - C)(1 - K) and so on.
+void cmyk_to_rgb(const std::uint32_t cmyk[4], std::uint16_t* rgb) {
+  const std::uint32_t white = 65535u - cmyk[3];
+  for (int c = 0; c < 3; ++c) {
+    rgb[c] = std::uint16_t((65535u - cmyk[c]) * white / 65535u);
+  }
+}
+
+// Lab colours (L 0..100, a and b about -128..127) to the working RGB space for display.
+class LabToRgb {
+ public:
+  LabToRgb() {
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (lab && srgb) {
+      transform_ =
+          cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+    }
+    if (lab) cmsCloseProfile(lab);
+    if (srgb) cmsCloseProfile(srgb);
+  }
+  ~LabToRgb() {
+    if (transform_) cmsDeleteTransform(transform_);
+  }
+  LabToRgb(const LabToRgb&) = delete;
+  LabToRgb& operator=(const LabToRgb&) = delete;
+  bool ok() const { return transform_ != nullptr; }
+  void convert(const double* lab, std::uint16_t* rgb, std::size_t pixels) const {
+    cmsDoTransform(transform_, lab, rgb, cmsUInt32Number(pixels));
+  }
+
+ private:
+  cmsHTRANSFORM transform_ = nullptr;
+};
+
+// ---- TIFF ----
 
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
@@ -58,107 +137,300 @@ struct TiffCloser {
 // libtiff reports through process-wide handlers; the reason reaches the script as our own text.
 void quiet_tiff_handler(const char*, const char*, va_list) {}
 
+// The most a compressed TIFF's data can expand: Deflate reaches about 1:1032, LZW about 1:1400,
+// PackBits 1:64 and JPEG less; a header promising more pixels than this from the bytes in the
+// file is lying.
+constexpr std::uint64_t MAX_EXPANSION = 2048;
+
+enum class TiffKind { Rgb, Grey, Cmyk, Lab, Palette };
+
+struct TiffLayout {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TiffKind kind = TiffKind::Rgb;
+  bool separate = false;
+  int planes = 1;
+};
+
+TiffLayout read_tiff_layout(const std::filesystem::path& file, TIFF* tif) {
+  TiffLayout t;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.spp);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric)) {
+    cannot_open(file, "the TIFF file has no photometric interpretation");
+  }
+  check_size(file, t.width, t.height);
+
+  std::uint16_t format = SAMPLEFORMAT_UINT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  if (format == SAMPLEFORMAT_IEEEFP) {
+    cannot_open(file, std::to_string(t.bits) + "-bit floating-point TIFF files are not supported");
+  }
+  if (format == SAMPLEFORMAT_INT) {
+    cannot_open(file, "TIFF files with signed samples are not supported");
+  }
+  if (format != SAMPLEFORMAT_UINT) cannot_open(file, "the TIFF sample format is not supported");
+  if (t.bits != 8 && t.bits != 16) {
+    cannot_open(file, "only 8 and 16 bits per channel are supported");
+  }
+
+  switch (t.compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+      break;
+    case COMPRESSION_JPEG:
+      // libtiff turns JPEG's YCbCr into RGB itself.
+      if (t.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        t.photometric = PHOTOMETRIC_RGB;
+      }
+      break;
+    default:
+      cannot_open(file, "the TIFF compression is not supported");
+  }
+
+  switch (t.photometric) {
+    case PHOTOMETRIC_RGB:
+      if (t.spp < 3) cannot_open(file, "the TIFF file has too few channels for RGB");
+      t.kind = TiffKind::Rgb;
+      break;
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_MINISWHITE:
+      if (t.spp < 1) cannot_open(file, "the TIFF file has no channels");
+      t.kind = TiffKind::Grey;
+      break;
+    case PHOTOMETRIC_SEPARATED: {
+      std::uint16_t inkset = INKSET_CMYK;
+      TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+      if (inkset != INKSET_CMYK || t.spp < 4) {
+        cannot_open(file, "only CMYK separations are supported");
+      }
+      t.kind = TiffKind::Cmyk;
+      break;
+    }
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+      if (t.spp < 3) cannot_open(file, "the TIFF file has too few channels for Lab");
+      t.kind = TiffKind::Lab;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      if (t.bits != 8) cannot_open(file, "only 8-bit palette TIFF files are supported");
+      t.kind = TiffKind::Palette;
+      break;
+    case PHOTOMETRIC_YCBCR:
+      cannot_open(file, "YCbCr TIFF files are supported only with JPEG compression");
+    default:
+      cannot_open(file, "the TIFF colour space is not supported");
+  }
+
+  t.separate = t.planar == PLANARCONFIG_SEPARATE && t.spp > 1;
+  if (t.separate && t.kind != TiffKind::Rgb && t.kind != TiffKind::Grey) {
+    cannot_open(file, "separate colour planes are supported for RGB and greyscale only");
+  }
+  t.planes = t.separate ? (t.kind == TiffKind::Rgb ? 3 : 1) : 1;
+  return t;
+}
+
+// The header's promise against the bytes the file holds, before the pixels are allocated.
+void check_tiff_data(const std::filesystem::path& file, TIFF* tif, const TiffLayout& t) {
+  const std::uint64_t file_size = file_size_of(file);
+  const std::uint32_t striles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint64_t stored = 0;
+  for (std::uint32_t i = 0; i < striles && stored < file_size; ++i) {
+    stored += TIFFGetStrileByteCount(tif, i);
+  }
+  stored = std::min(stored, file_size);
+  const std::uint64_t samples = t.separate ? std::uint64_t(t.planes) : std::uint64_t(t.spp);
+  const std::uint64_t needed =
+      std::uint64_t(t.width) * std::uint64_t(t.height) * samples * std::uint64_t(t.bits / 8);
+  const std::uint64_t room = t.compression == COMPRESSION_NONE ? stored : stored * MAX_EXPANSION;
+  if (needed > room) cannot_open(file, "the TIFF data is damaged");
+}
+
+// Turns rows of contiguous samples into RGB pixels.
+class TiffRows {
+ public:
+  TiffRows(const std::filesystem::path& file, TIFF* tif, const TiffLayout& t, ImageData& img)
+      : t_(t), img_(img) {
+    if (t.kind == TiffKind::Palette) {
+      std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+      if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
+        cannot_open(file, "the TIFF palette is missing");
+      }
+      for (int i = 0; i < 256; ++i) palette_[std::size_t(i)] = {r[i], g[i], b[i]};
+    }
+    if (t.kind == TiffKind::Lab) {
+      lab_ = std::make_unique<LabToRgb>();
+      if (!lab_->ok()) cannot_open(file, "the Lab colours cannot be converted");
+      lab_row_.resize(std::size_t(t.width) * 3);
+    }
+  }
+
+  std::uint16_t sample(const unsigned char* p, std::size_t index) const {
+    if (t_.bits == 16) {
+      std::uint16_t v;
+      std::memcpy(&v, p + index * 2, 2);  // libtiff hands samples over in native order
+      return v;
+    }
+    return p[index];
+  }
+
+  // `count` pixels of row y from column x0; `plane` for separate planes.
+  void store(const unsigned char* src, std::uint32_t x0, std::uint32_t y, std::uint32_t count,
+             int plane) {
+    std::uint16_t* out =
+        img_.pixels.samples.data() + (std::size_t(y) * t_.width + x0) * std::size_t(3);
+    const std::size_t stride = t_.separate ? 1 : t_.spp;
+    const bool wide = t_.bits == 16;
+    auto full = [&](std::uint16_t v) { return wide ? v : scale8(v); };
+    switch (t_.kind) {
+      case TiffKind::Grey: {
+        const bool invert = t_.photometric == PHOTOMETRIC_MINISWHITE;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          std::uint16_t v = full(sample(src, i * stride));
+          if (invert) v = std::uint16_t(65535 - v);
+          out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = v;
+        }
+        break;
+      }
+      case TiffKind::Rgb:
+        for (std::uint32_t i = 0; i < count; ++i) {
+          if (t_.separate) {
+            out[i * 3 + std::size_t(plane)] = full(sample(src, i));
+          } else {
+            for (std::size_t c = 0; c < 3; ++c) out[i * 3 + c] = full(sample(src, i * stride + c));
+          }
+        }
+        break;
+      case TiffKind::Cmyk:
+        for (std::uint32_t i = 0; i < count; ++i) {
+          std::uint32_t ink[4];
+          for (std::size_t c = 0; c < 4; ++c) ink[c] = full(sample(src, i * stride + c));
+          cmyk_to_rgb(ink, out + i * 3);
+        }
+        break;
+      case TiffKind::Palette:
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const auto& rgb = palette_[src[i * stride]];
+          std::copy(rgb.begin(), rgb.end(), out + i * 3);
+        }
+        break;
+      case TiffKind::Lab: {
+        // CIELAB stores a and b signed, ICCLAB offset by half the range.
+        const bool signed_ab = t_.photometric == PHOTOMETRIC_CIELAB;
+        const double top = wide ? 65535.0 : 255.0;
+        const double ab_scale = wide ? 256.0 : 1.0;
+        const int offset = wide ? 32768 : 128;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          const std::uint16_t l = sample(src, i * stride);
+          const std::uint16_t a = sample(src, i * stride + 1);
+          const std::uint16_t b = sample(src, i * stride + 2);
+          auto ab = [&](std::uint16_t v) {
+            int s = signed_ab ? (wide ? int(std::int16_t(v)) : int(std::int8_t(v))) : v - offset;
+            return s / ab_scale;
+          };
+          lab_row_[i * 3] = l * 100.0 / top;
+          lab_row_[i * 3 + 1] = ab(a);
+          lab_row_[i * 3 + 2] = ab(b);
+        }
+        lab_->convert(lab_row_.data(), out, count);
+        break;
+      }
+    }
+  }
+
+ private:
+  const TiffLayout& t_;
+  ImageData& img_;
+  std::array<std::array<std::uint16_t, 3>, 256> palette_{};
+  std::unique_ptr<LabToRgb> lab_;
+  std::vector<double> lab_row_;
+};
+
+ColorMode mode_of(TiffKind kind) {
+  switch (kind) {
+    case TiffKind::Rgb:
+      return ColorMode::RGB;
+    case TiffKind::Grey:
+      return ColorMode::Grayscale;
+    case TiffKind::Cmyk:
+      return ColorMode::CMYK;
+    case TiffKind::Lab:
+      return ColorMode::Lab;
+    case TiffKind::Palette:
+      return ColorMode::Indexed;
+  }
+  return ColorMode::RGB;
+}
+
 ImageData read_tiff(const std::filesystem::path& file) {
   TIFFSetErrorHandler(quiet_tiff_handler);
   TIFFSetWarningHandler(quiet_tiff_handler);
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(file.string().c_str(), "r"));
   if (!tif) cannot_open(file, "the TIFF file cannot be read");
 
-  std::uint32_t width = 0, height = 0;
-  std::uint16_t bits = 0, spp = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
-    cannot_open(file, "the TIFF file has no photometric interpretation");
-  }
-  if (width == 0 || height == 0 || width > 300000 || height > 300000) {
-    cannot_open(file, "the image size is not valid");
-  }
-  if (bits != 8 && bits != 16) cannot_open(file, "only 8 and 16 bits per channel are supported");
-  bool rgb = photometric == PHOTOMETRIC_RGB && spp >= 3;
-  bool grey =
-      (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1;
-  if (!rgb && !grey) cannot_open(file, "only RGB and greyscale TIFF files are supported");
-
-  const bool separate = planar == PLANARCONFIG_SEPARATE;
-  const int planes = separate ? (rgb ? 3 : 1) : 1;
-  // A header may promise far more pixels than the file holds; uncompressed data is checked
-  // against the file before anything is allocated.
-  std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-  std::error_code size_error;
-  const auto file_size = std::filesystem::file_size(file, size_error);
-  const double needed =
-      double(width) * double(height) * double(separate ? planes : spp) * double(bits / 8);
-  if (compression == COMPRESSION_NONE && !size_error && needed > double(file_size)) {
-    cannot_open(file, "the TIFF data is damaged");
-  }
-
-  ImageData img;
-  img.width = int(width);
-  img.height = int(height);
-  img.bits = bits;
-  img.mode = rgb ? ColorMode::RGB : ColorMode::Grayscale;
-  img.pixels = allocate(file, img.width, img.height);
-
-  const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
-  const std::size_t stride = separate ? 1 : spp;  // samples from one pixel to the next
-  auto sample = [&](const unsigned char* p, std::size_t index) -> std::uint16_t {
-    std::uint16_t v;
-    if (bits == 16) {
-      std::memcpy(&v, p + index * 2, 2);  // libtiff hands samples over in native order
-    } else {
-      v = std::uint16_t(p[index] * 257);
-    }
-    return invert ? std::uint16_t(65535 - v) : v;
-  };
-  // Stores `count` decoded pixels of one row, starting at column x0, from one plane (or all
-  // samples, for interleaved data).
-  auto* out = img.pixels.samples.data();
-  auto store = [&](const unsigned char* src, std::uint32_t x0, std::uint32_t y, std::uint32_t count,
-                   int plane) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      std::size_t px = (std::size_t(y) * width + x0 + i) * 3;
-      if (!rgb) {
-        out[px] = out[px + 1] = out[px + 2] = sample(src, i * stride);
-      } else if (separate) {
-        out[px + std::size_t(plane)] = sample(src, i);
-      } else {
-        for (std::size_t c = 0; c < 3; ++c) out[px + c] = sample(src, i * stride + c);
-      }
-    }
-  };
-  if (TIFFIsTiled(tif.get())) {
-    std::uint32_t tw = 0, th = 0;
+  const TiffLayout t = read_tiff_layout(file, tif.get());
+  const bool tiled = TIFFIsTiled(tif.get());
+  std::uint32_t tw = 0, th = 0;
+  if (tiled) {
     TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &th);
-    if (tw == 0 || th == 0) cannot_open(file, "the TIFF tiles are not valid");
-    std::vector<unsigned char> tile(std::size_t(TIFFTileSize(tif.get())));
-    const std::size_t tile_row = std::size_t(TIFFTileRowSize(tif.get()));
-    for (int plane = 0; plane < planes; ++plane) {
-      for (std::uint32_t ty = 0; ty < height; ty += th) {
-        for (std::uint32_t tx = 0; tx < width; tx += tw) {
+    // Tiles come in multiples of 16; one larger than the image rounded up to that is a lie
+    // that would cost a tile buffer of its own size.
+    auto fits = [](std::uint32_t tile, std::uint32_t side) {
+      return tile > 0 && tile <= (std::uint64_t(side) + 15) / 16 * 16;
+    };
+    if (!fits(tw, t.width) || !fits(th, t.height)) {
+      cannot_open(file, "the TIFF tiles are not valid");
+    }
+  }
+  check_tiff_data(file, tif.get(), t);
+
+  ImageData img;
+  img.width = int(t.width);
+  img.height = int(t.height);
+  img.bits = t.bits;
+  img.mode = mode_of(t.kind);
+  img.pixels = allocate(file, img.width, img.height);
+  TiffRows rows(file, tif.get(), t, img);
+
+  if (tiled) {
+    const tmsize_t tile_size = TIFFTileSize(tif.get());
+    const tmsize_t tile_row = TIFFTileRowSize(tif.get());
+    if (tile_size <= 0 || tile_row <= 0) cannot_open(file, "the TIFF tiles are not valid");
+    std::vector<unsigned char> tile = buffer<unsigned char>(file, std::size_t(tile_size));
+    for (int plane = 0; plane < t.planes; ++plane) {
+      for (std::uint32_t ty = 0; ty < t.height; ty += th) {
+        for (std::uint32_t tx = 0; tx < t.width; tx += tw) {
           if (TIFFReadTile(tif.get(), tile.data(), tx, ty, 0, std::uint16_t(plane)) < 0) {
             cannot_open(file, "the TIFF data is damaged");
           }
-          const std::uint32_t count = std::min(tw, width - tx);
-          for (std::uint32_t r = 0; r < th && ty + r < height; ++r) {
-            store(tile.data() + r * tile_row, tx, ty + r, count, plane);
+          const std::uint32_t count = std::min(tw, t.width - tx);
+          for (std::uint32_t r = 0; r < th && ty + r < t.height; ++r) {
+            rows.store(tile.data() + std::size_t(r) * std::size_t(tile_row), tx, ty + r, count,
+                       plane);
           }
         }
       }
     }
   } else {
-    std::vector<unsigned char> line(std::size_t(TIFFScanlineSize(tif.get())));
-    for (int plane = 0; plane < planes; ++plane) {
-      for (std::uint32_t y = 0; y < height; ++y) {
+    const tmsize_t line_size = TIFFScanlineSize(tif.get());
+    if (line_size <= 0) cannot_open(file, "the TIFF data is damaged");
+    std::vector<unsigned char> line = buffer<unsigned char>(file, std::size_t(line_size));
+    for (int plane = 0; plane < t.planes; ++plane) {
+      for (std::uint32_t y = 0; y < t.height; ++y) {
         if (TIFFReadScanline(tif.get(), line.data(), y, std::uint16_t(plane)) < 0) {
           cannot_open(file, "the TIFF data is damaged");
         }
-        store(line.data(), 0, y, width, plane);
+        rows.store(line.data(), 0, y, t.width, plane);
       }
     }
   }
@@ -178,9 +450,178 @@ ImageData read_tiff(const std::filesystem::path& file) {
   return img;
 }
 
-ImageData read_with_qt(const std::filesystem::path& file) {
+// ---- JPEG ----
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// libjpeg only warns about data that ends early, filling the rest in grey; a document made
+// from that would look whole, so that warning fails the file. Stray bytes between markers,
+// common in camera files, do not.
+void jpeg_warning(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Decoded rows are kept in a vector reserved for the whole image when the file is large enough
+// to plausibly hold it, and otherwise grown as rows arrive: a tiny file declaring a huge image
+// fails at its first missing row instead of costing the whole allocation first.
+constexpr std::uint64_t JPEG_PLAUSIBLE_PIXELS_PER_BYTE = 512;
+
+ImageData read_jpeg(const std::filesystem::path& file) {
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.string().c_str(), "rb"));
+  if (!in) cannot_open(file, "the file cannot be read");
+
+  jpeg_decompress_struct cinfo{};
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  err.mgr.emit_message = jpeg_warning;
+  // Kept out of the longjmp's way: what must be cleaned up or reported after it.
+  struct State {
+    ImageData img;
+    std::optional<std::string> failure;
+  };
+  auto state = std::make_unique<State>();
+  std::vector<unsigned char> row;
+
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    cannot_open(file, std::string("the JPEG data is damaged (") + err.message + ")");
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, in.get());
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);  // ICC profile chunks
+  jpeg_read_header(&cinfo, TRUE);
+
+  auto refuse = [&](const std::string& why) {
+    jpeg_destroy_decompress(&cinfo);
+    cannot_open(file, why);
+  };
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 ||
+      cinfo.image_width > std::uint64_t(MAX_IMAGE_SIDE) ||
+      cinfo.image_height > std::uint64_t(MAX_IMAGE_SIDE) ||
+      std::uint64_t(cinfo.image_width) * cinfo.image_height > std::uint64_t(MAX_IMAGE_PIXELS)) {
+    jpeg_destroy_decompress(&cinfo);
+    check_size(file, cinfo.image_width, cinfo.image_height);
+  }
+  ImageData& img = state->img;
+  img.width = int(cinfo.image_width);
+  img.height = int(cinfo.image_height);
+  img.bits = 8;
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      img.mode = ColorMode::Grayscale;
+      cinfo.out_color_space = JCS_GRAYSCALE;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      img.mode = ColorMode::CMYK;
+      cinfo.out_color_space = JCS_CMYK;
+      break;
+    case JCS_RGB:
+    case JCS_YCbCr:
+      img.mode = ColorMode::RGB;
+      cinfo.out_color_space = JCS_RGB;
+      break;
+    default:
+      refuse("the JPEG colour space is not supported");
+  }
+  if (cinfo.density_unit == 1 && cinfo.X_density > 0) img.resolution = cinfo.X_density;
+  if (cinfo.density_unit == 2 && cinfo.X_density > 0) img.resolution = cinfo.X_density * 2.54;
+  // Adobe's CMYK JPEGs store inverted inks.
+  const bool inverted_inks = img.mode == ColorMode::CMYK && cinfo.saw_Adobe_marker;
+
+  jpeg_start_decompress(&cinfo);
+  const std::size_t channels = std::size_t(cinfo.output_components);
+  const std::size_t width = cinfo.output_width;
+  const std::size_t total = width * std::size_t(cinfo.output_height) * 3;
+  const bool plausible = std::uint64_t(width) * cinfo.output_height <=
+                         file_size_of(file) * JPEG_PLAUSIBLE_PIXELS_PER_BYTE;
+  if (!memory_available(total * sizeof(std::uint16_t))) {
+    jpeg_destroy_decompress(&cinfo);
+    out_of_memory(file);
+  }
+  try {
+    if (plausible) img.pixels.samples.reserve(total);
+    row.resize(width * channels);
+  } catch (const std::bad_alloc&) {
+    state->failure = "memory";
+  }
+  while (!state->failure && cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+    try {
+      auto& samples = img.pixels.samples;
+      samples.resize(samples.size() + width * 3);
+      std::uint16_t* out = samples.data() + samples.size() - width * 3;
+      for (std::size_t x = 0; x < width; ++x) {
+        const unsigned char* p = row.data() + x * channels;
+        std::uint16_t rgb[3];
+        if (channels == 1) {
+          rgb[0] = rgb[1] = rgb[2] = scale8(p[0]);
+        } else if (channels == 4) {
+          std::uint32_t ink[4];
+          for (int c = 0; c < 4; ++c) ink[c] = scale8(inverted_inks ? 255u - p[c] : p[c]);
+          cmyk_to_rgb(ink, rgb);
+        } else {
+          for (int c = 0; c < 3; ++c) rgb[c] = scale8(p[c]);
+        }
+        std::copy(rgb, rgb + 3, out + x * 3);
+      }
+    } catch (const std::bad_alloc&) {
+      state->failure = "memory";
+    }
+  }
+  if (state->failure) {
+    jpeg_destroy_decompress(&cinfo);
+    out_of_memory(file);
+  }
+  // The embedded profile, in the order of its chunks ("ICC_PROFILE\0", index, count, data).
+  std::vector<std::pair<int, std::vector<std::uint8_t>>> chunks;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 2 && m->data_length > 14 &&
+        std::memcmp(m->data, "ICC_PROFILE", 12) == 0) {
+      chunks.emplace_back(m->data[12],
+                          std::vector<std::uint8_t>(m->data + 14, m->data + m->data_length));
+    }
+  }
+  std::sort(chunks.begin(), chunks.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& c : chunks)
+    img.icc_profile.insert(img.icc_profile.end(), c.second.begin(), c.second.end());
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  img.pixels.width = img.width;
+  img.pixels.height = img.height;
+  return std::move(state->img);
+}
+
+// ---- PNG ----
+
+ImageData read_png(const std::filesystem::path& file) {
   QImageReader reader(QString::fromStdString(file.string()));
-  reader.setAllocationLimit(0);  // negatives from cameras are large
+  const QSize declared = reader.size();
+  if (!declared.isValid()) cannot_open(file, "the PNG file cannot be read");
+  check_size(file, std::uint64_t(declared.width()), std::uint64_t(declared.height()));
+  // zlib expands data at most about 1:1032; at 16 bits RGBA a pixel takes 8 bytes.
+  const std::uint64_t pixels = std::uint64_t(declared.width()) * std::uint64_t(declared.height());
+  if (pixels > file_size_of(file) * 1032) cannot_open(file, "the PNG data is damaged");
+  // Qt's image, its 16-bit copy and the document's pixels.
+  if (!memory_available(std::size_t(pixels) * (8 + 8 + 6))) out_of_memory(file);
+  reader.setAllocationLimit(int(std::min<std::uint64_t>(pixels * 8 / (1024 * 1024) + 1, 1 << 30)));
   QImage q = reader.read();
   if (q.isNull()) cannot_open(file, reader.errorString().toLower().toStdString());
 
@@ -194,7 +635,8 @@ ImageData read_with_qt(const std::filesystem::path& file) {
                  : 8;
   img.mode = (fmt == QImage::Format_Grayscale8 || fmt == QImage::Format_Grayscale16)
                  ? ColorMode::Grayscale
-                 : ColorMode::RGB;
+             : fmt == QImage::Format_Indexed8 ? ColorMode::Indexed
+                                              : ColorMode::RGB;
   int dpm = q.dotsPerMeterX();
   if (dpm > 0) img.resolution = dpm * 0.0254;
   img.icc_profile = [&] {
@@ -204,6 +646,8 @@ ImageData read_with_qt(const std::filesystem::path& file) {
 
   // RGBX64 holds 8-bit sources as v * 257, the scaling the model uses.
   QImage rgb = q.convertToFormat(QImage::Format_RGBX64);
+  if (rgb.isNull()) out_of_memory(file);
+  q = QImage();
   img.pixels = allocate(file, img.width, img.height);
   auto* out = img.pixels.samples.data();
   for (int y = 0; y < img.height; ++y) {
@@ -227,8 +671,9 @@ ImageData read_image(const std::filesystem::path& file) {
     case Format::Tiff:
       return read_tiff(file);
     case Format::Jpeg:
+      return read_jpeg(file);
     case Format::Png:
-      return read_with_qt(file);
+      return read_png(file);
     case Format::Unknown:
       break;
   }

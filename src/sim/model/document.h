@@ -11,9 +11,11 @@
 
 namespace vireola::sim {
 
-enum class ColorMode { RGB, Grayscale };
+// Every mode's pixels are held as RGB (see Raster): a CMYK, Lab or indexed document holds its
+// colours converted for display. Scripts see the mode; the program works on RGB only.
+enum class ColorMode { RGB, Grayscale, CMYK, Lab, Indexed };
 
-// The enumeration name a script prints ("RGB", "GRAYSCALE").
+// The DocumentMode name a script prints ("RGB", "GRAYSCALE", "CMYK", "LAB", "INDEXEDCOLOR").
 const char* mode_name(ColorMode mode);
 
 struct Document {
@@ -33,8 +35,22 @@ struct Document {
   std::uint64_t revision = 0;
 
   const Layer* find_layer(int layer_id) const;
+  Layer* find_layer(int layer_id);
   // The top-most layer of that name; throws ScriptError 1302 when there is none.
   const Layer& layer_by_name(const std::string& name) const;
+  // The active layer; throws ScriptError 1302 when the document has none.
+  Layer& active_layer();
+
+  // Puts `layer` directly above the active layer (at the top when there is none), gives it a
+  // new id and makes it active. Returns it.
+  Layer& add_above_active(Layer layer);
+  // "<base> 1", or the next number that no layer's name uses yet.
+  std::string next_layer_name(const std::string& base) const;
+  // Converts to 8 or 16 bits per channel: going up keeps every level (they are 16-bit already),
+  // going down rounds the pixel layers to 8-bit levels.
+  void set_bits(int new_bits);
+  // Marks the document changed (observers redraw it).
+  void touch() { ++revision; }
 };
 
 // What an image file holds, as the document model takes it in.

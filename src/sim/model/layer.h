@@ -1,15 +1,17 @@
 #pragma once
-// One layer of a document's stack.
+// One layer of a document's stack: a pixel layer (the Background is one) or an adjustment layer
+// with its settings, and an optional layer mask.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "sim/model/adjustment.h"
 #include "sim/model/raster.h"
 
 namespace vireola::sim {
 
-enum class LayerKind { Background, Pixel };
-enum class BlendMode { Normal };
+enum class LayerKind { Background, Pixel, AdjustmentLayer };
 
 struct Layer {
   int id = 0;  // unique within its document
@@ -18,8 +20,13 @@ struct Layer {
   bool visible = true;
   double opacity = 100.0;  // percent
   BlendMode blend = BlendMode::Normal;
-  // Shared and immutable, so copies of a document (history, previews) cost no pixels.
+  // Pixel and background layers. Shared and immutable, so copies of a document (history,
+  // previews) cost no pixels.
   std::shared_ptr<const Raster> pixels;
+  // Adjustment layers.
+  std::optional<Adjustment> adjustment;
+  // None: the layer shows everywhere.
+  std::shared_ptr<const Mask> mask;
 };
 
 }  // namespace vireola::sim

@@ -82,4 +82,9 @@ void Model::close(int id) {
   }
 }
 
+void Model::set_current_tool(const std::string& id) {
+  if (!is_tool_id(id)) throw_general("The tool \"" + id + "\" is not available.");
+  current_tool_ = id;
+}
+
 }  // namespace vireola::sim

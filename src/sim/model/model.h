@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/model/document.h"
+#include "sim/model/tools.h"
 
 namespace vireola::sim {
 
@@ -33,12 +35,32 @@ class Model {
   int display_dialogs() const { return display_dialogs_; }
   void set_display_dialogs(int mode) { display_dialogs_ = mode; }
 
+  const std::string& current_tool() const { return current_tool_; }
+  // Throws ScriptError 8800 for an id that names no tool.
+  void set_current_tool(const std::string& id);
+
+  // Preferences > Performance > History States.
+  int history_states() const { return history_states_; }
+  void set_history_states(int n) { history_states_ = n; }
+
+  // The Photoshop settings folder whose "WorkSpaces" folders list the installed workspaces;
+  // empty when there is none.
+  const std::filesystem::path& settings_folder() const { return settings_folder_; }
+  void set_settings_folder(std::filesystem::path folder) { settings_folder_ = std::move(folder); }
+  // The workspace selected last, empty before any.
+  const std::string& workspace() const { return workspace_; }
+  void set_workspace(std::string name) { workspace_ = std::move(name); }
+
  private:
   std::vector<Document> documents_;
   std::optional<int> active_;
   int next_id_ = 1;
   bool palettes_visible_ = true;
   int display_dialogs_ = 1;  // DialogModes.ALL
+  std::string current_tool_{DEFAULT_TOOL};
+  int history_states_ = 50;
+  std::filesystem::path settings_folder_;
+  std::string workspace_;
 };
 
 }  // namespace vireola::sim

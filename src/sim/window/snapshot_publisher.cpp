@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim/io/color_profiles.h"
 #include "sim/model/model.h"
 #include "sim/render/render.h"
 
@@ -32,6 +33,7 @@ DocumentInfo info_of(const Document& doc, bool active) {
   info.height = doc.height;
   info.bits = doc.bits;
   info.mode = mode_name(doc.mode);
+  if (!doc.icc_profile.empty()) info.profile = profile_description(doc.icc_profile).value_or("");
   info.active = active;
   for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
     info.layer_names.push_back(it->name);

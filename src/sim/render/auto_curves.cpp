@@ -1,0 +1,193 @@
+#include "sim/render/auto_curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace vireola::sim::render {
+namespace {
+
+constexpr std::uint16_t SELECTED = 32768;
+
+void check_selection(const Mask* selection, int w, int h) {
+  if (!selection) return;
+  if (selection->width != w || selection->height != h ||
+      selection->values.size() != std::size_t(w) * std::size_t(h)) {
+    throw std::invalid_argument("auto curves: the selection is " +
+                                std::to_string(selection->width) + "x" +
+                                std::to_string(selection->height) + ", the image " +
+                                std::to_string(w) + "x" + std::to_string(h));
+  }
+}
+
+double clip_share(double pct) {
+  if (!(pct > 0.0)) return 0.0;  // NaN too
+  return std::min(pct, 100.0) / 100.0;
+}
+
+CurvePoints stretch(const ClipLevels& l) {
+  return {{l.black / 257.0, 0.0}, {l.white / 257.0, 255.0}};
+}
+
+}  // namespace
+
+LevelHistograms::LevelHistograms() : brightness(LEVELS, 0) {
+  for (auto& c : channel) c.assign(LEVELS, 0);
+}
+
+void LevelHistograms::add(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+  ++channel[0][r];
+  ++channel[1][g];
+  ++channel[2][b];
+  ++brightness[(unsigned(r) + unsigned(g) + unsigned(b) + 1) / 3];
+  ++pixels;
+}
+
+void LevelHistograms::merge(const LevelHistograms& other) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t i = 0; i < LEVELS; ++i) channel[c][i] += other.channel[c][i];
+  }
+  for (std::size_t i = 0; i < LEVELS; ++i) brightness[i] += other.brightness[i];
+  pixels += other.pixels;
+}
+
+LevelHistograms measure(RgbView image, const Mask* selection) {
+  check_selection(selection, image.width, image.height);
+  LevelHistograms h;
+  const std::size_t n = std::size_t(image.width) * std::size_t(image.height);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (selection && selection->values[i] < SELECTED) continue;
+    const std::uint16_t* p = image.samples + 3 * i;
+    h.add(p[0], p[1], p[2]);
+  }
+  return h;
+}
+
+LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width, int doc_height,
+                              const Mask* selection, const RenderOptions& options) {
+  check_selection(selection, doc_width, doc_height);
+  // The selection's bounding box: the only pixels worth rendering.
+  int x0 = 0, y0 = 0, x1 = doc_width, y1 = doc_height;
+  if (selection) {
+    x0 = doc_width, y0 = doc_height, x1 = 0, y1 = 0;
+    for (int y = 0; y < doc_height; ++y) {
+      const std::uint16_t* row = selection->values.data() + std::size_t(y) * std::size_t(doc_width);
+      for (int x = 0; x < doc_width; ++x) {
+        if (row[x] < SELECTED) continue;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x + 1);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y + 1);
+      }
+    }
+    if (x1 <= x0) return LevelHistograms{};
+  }
+  const Grid grid = Grid::region(doc_width, doc_height, x0, y0, x1 - x0, y1 - y0);
+
+  // One histogram per thread at work, handed out and back per row.
+  std::mutex pool_mutex;
+  std::vector<std::unique_ptr<LevelHistograms>> idle;
+  render(
+      below, grid,
+      [&](const RowView& row) {
+        std::unique_ptr<LevelHistograms> h;
+        {
+          const std::lock_guard lock(pool_mutex);
+          if (!idle.empty()) {
+            h = std::move(idle.back());
+            idle.pop_back();
+          }
+        }
+        if (!h) h = std::make_unique<LevelHistograms>();
+        const int y = grid.rows[std::size_t(row.y)];
+        const std::uint16_t* sel =
+            selection ? selection->values.data() + std::size_t(y) * std::size_t(doc_width) + x0
+                      : nullptr;
+        for (int x = 0; x < row.width; ++x) {
+          if (sel && sel[x] < SELECTED) continue;
+          h->add(to_u16(row.red[x]), to_u16(row.green[x]), to_u16(row.blue[x]));
+        }
+        const std::lock_guard lock(pool_mutex);
+        idle.push_back(std::move(h));
+      },
+      options);
+  LevelHistograms total;
+  for (const auto& h : idle) total.merge(*h);
+  return total;
+}
+
+ClipLevels clip_levels(const std::vector<std::uint64_t>& histogram, std::uint64_t samples,
+                       double black_clip, double white_clip) {
+  const double black_allowed = clip_share(black_clip) * double(samples);
+  const double white_allowed = clip_share(white_clip) * double(samples);
+  const int top = int(histogram.size()) - 1;
+  if (samples == 0 || top < 0) return ClipLevels{0, std::max(top, 0)};
+  ClipLevels l{top, 0};
+  std::uint64_t below = 0;
+  for (int v = 0; v <= top; ++v) {
+    if (double(below + histogram[std::size_t(v)]) > black_allowed) {
+      l.black = v;
+      break;
+    }
+    below += histogram[std::size_t(v)];
+  }
+  std::uint64_t above = 0;
+  for (int v = top; v >= 0; --v) {
+    if (double(above + histogram[std::size_t(v)]) > white_allowed) {
+      l.white = v;
+      break;
+    }
+    above += histogram[std::size_t(v)];
+  }
+  if (l.black > l.white) l.black = l.white = (l.black + l.white) / 2;
+  return l;
+}
+
+CurvesParams auto_curves(AutoCurves kind, const LevelHistograms& h, double black_clip,
+                         double white_clip) {
+  CurvesParams out;
+  if (h.pixels == 0) {
+    if (kind == AutoCurves::PerChannel) {
+      for (std::size_t c = 1; c < CURVE_CHANNELS; ++c) out.channels[c] = {{0, 0}, {255, 255}};
+    }
+    return out;
+  }
+  switch (kind) {
+    case AutoCurves::PerChannel:
+      for (std::size_t c = 0; c < 3; ++c) {
+        out.channels[c + 1] = stretch(clip_levels(h.channel[c], h.pixels, black_clip, white_clip));
+      }
+      break;
+    case AutoCurves::BlackWhite:
+      out.channels[index(CurveChannel::Composite)] =
+          stretch(clip_levels(h.brightness, h.pixels, black_clip, white_clip));
+      break;
+    case AutoCurves::Contrast: {
+      std::vector<std::uint64_t> pooled(LevelHistograms::LEVELS);
+      for (std::size_t i = 0; i < pooled.size(); ++i) {
+        pooled[i] = h.channel[0][i] + h.channel[1][i] + h.channel[2][i];
+      }
+      out.channels[index(CurveChannel::Composite)] =
+          stretch(clip_levels(pooled, 3 * h.pixels, black_clip, white_clip));
+      break;
+    }
+  }
+  return out;
+}
+
+CurvesParams auto_curves(AutoCurves kind, RgbView below, const Mask* selection, double black_clip,
+                         double white_clip) {
+  return auto_curves(kind, measure(below, selection), black_clip, white_clip);
+}
+
+CurvesParams auto_curves(AutoCurves kind, std::span<const RenderLayer> below, int doc_width,
+                         int doc_height, const Mask* selection, double black_clip,
+                         double white_clip, const RenderOptions& options) {
+  return auto_curves(kind, measure_stack(below, doc_width, doc_height, selection, options),
+                     black_clip, white_clip);
+}
+
+}  // namespace vireola::sim::render

@@ -1,0 +1,76 @@
+#pragma once
+// The simulated editor's automatic curves. Photoshop's algorithms are not published; these are
+// this editor's own rules, measured on the 16-bit composite below the new layer, over the
+// selected pixels (a pixel counts when its selection value is at least half; no selection: the
+// whole image).
+//
+// Clip levels: clips are percentages of the measured samples (0.5 = half a percent), limited to
+// 0..100. The black point is the 16-bit level b below which at most the black-clip share of the
+// samples lie (the darkest level for a clip of 0), the white point the level w above which at
+// most the white-clip share lie (the lightest level for a clip of 0). Should clipping cross the
+// two (b > w), both become their mean, rounded down. Each point is stored in 8-bit units
+// (level / 257, fractions kept) as the two-point curve (b, 0), (w, 255).
+//
+// Kinds:
+// - PerChannel ("auto", and "Auto" inside a curves adjustment): red, green and blue each
+//   stretched by their own black and white points, stored as those channels' curves; the
+//   composite is left as the identity (no entry).
+// - BlackWhite ("autoBlackWhite"): one black and one white point from the brightness of the
+//   pixels ((r + g + b) / 3, rounded), stored on the composite only.
+// - Contrast ("AuCo", auto contrast): one black and one white point for all channels alike,
+//   from the red, green and blue samples pooled, stored on the composite only.
+// With no selected pixel nothing is measured: the curves stay as the identity (for PerChannel
+// the three colour channels get (0, 0), (255, 255), so a read-back still lists them).
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/model/adjustment.h"
+#include "sim/render/compositor.h"
+
+namespace vireola::sim::render {
+
+enum class AutoCurves { PerChannel, BlackWhite, Contrast };
+
+// Counts of the selected pixels' 16-bit levels.
+struct LevelHistograms {
+  static constexpr std::size_t LEVELS = 65536;
+  std::array<std::vector<std::uint64_t>, 3> channel;  // red, green, blue
+  std::vector<std::uint64_t> brightness;
+  std::uint64_t pixels = 0;
+
+  LevelHistograms();
+  void add(std::uint16_t r, std::uint16_t g, std::uint16_t b);
+  void merge(const LevelHistograms& other);
+};
+
+// The histograms of `image` over `selection` (of the image's size; null: every pixel). A
+// selection of another size throws std::invalid_argument.
+LevelHistograms measure(RgbView image, const Mask* selection);
+// The same, of the composite of `below` (bottom to top, document size), rendered band by band
+// over the selection's bounding box only, without keeping the image.
+LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width, int doc_height,
+                              const Mask* selection, const RenderOptions& options = {});
+
+// The black and white points of one histogram (auto_curves' rule); no sample gives the full
+// range.
+struct ClipLevels {
+  int black = 0;  // 16-bit levels
+  int white = 65535;
+};
+ClipLevels clip_levels(const std::vector<std::uint64_t>& histogram, std::uint64_t samples,
+                       double black_clip, double white_clip);
+
+CurvesParams auto_curves(AutoCurves kind, const LevelHistograms& histograms, double black_clip,
+                         double white_clip);
+
+// Measure and compute in one call.
+CurvesParams auto_curves(AutoCurves kind, RgbView below, const Mask* selection, double black_clip,
+                         double white_clip);
+CurvesParams auto_curves(AutoCurves kind, std::span<const RenderLayer> below, int doc_width,
+                         int doc_height, const Mask* selection, double black_clip,
+                         double white_clip, const RenderOptions& options = {});
+
+}  // namespace vireola::sim::render

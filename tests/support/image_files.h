@@ -1,0 +1,63 @@
+#pragma once
+// Small image files written by the tests themselves: TIFF in any layout the readers must
+// handle (libtiff), JPEG and PNG (Qt), and ICC profiles with a chosen description (LittleCMS).
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vireola::testing {
+
+// The photometric interpretation the writer picks: RGB for three channels and more, grey
+// (min-is-black) for fewer.
+inline constexpr std::uint16_t PHOTOMETRIC_AUTO = 0xFFFF;
+
+struct TiffSpec {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t channels = 3;
+  std::uint16_t bits = 16;
+  std::uint16_t format = 1;          // SAMPLEFORMAT_UINT; 2 int, 3 float
+  std::uint16_t compression = 1;     // COMPRESSION_NONE; 5 LZW, 8 deflate, 32773 PackBits
+  std::uint32_t rows_per_strip = 0;  // 0: all rows in one strip
+  std::uint32_t tile = 0;            // tile edge in pixels (multiple of 16), 0: strips
+  bool separate_planes = false;
+  bool big_endian = false;
+  std::uint16_t photometric = PHOTOMETRIC_AUTO;  // 5 separated (CMYK), 8 CIE L*a*b*, ...
+  std::vector<std::uint8_t> icc_profile;         // tag 34675 when not empty
+  float resolution = 0;                          // pixels per inch; 0 writes no resolution
+};
+
+// Writes `samples` (H x W x C interleaved, native byte order, sample size bits / 8) as the
+// file's first image. Throws std::runtime_error when the file cannot be written.
+void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const void* samples);
+
+template <class T>
+void write_tiff(const std::filesystem::path& path, const TiffSpec& spec,
+                const std::vector<T>& samples) {
+  write_tiff(path, spec, samples.data());
+}
+
+// Colour of pixel (x, y) in 16-bit levels.
+using Fill = std::function<std::array<std::uint16_t, 3>(int x, int y)>;
+
+// One colour everywhere.
+Fill flat(std::uint16_t r, std::uint16_t g, std::uint16_t b);
+
+// `spec`'s size and layout filled by `fill`: 8-bit samples are the 16-bit levels rounded to
+// 8 bits, a grey image takes the red level, a fourth channel and more are opaque.
+void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const Fill& fill);
+
+// JPEG or PNG by the file's extension, through Qt; 16 bits only for PNG; `grey` writes one
+// channel (the red level).
+void write_qt_image(const std::filesystem::path& path, int width, int height, int bits,
+                    const Fill& fill, bool grey = false);
+
+// An RGB display profile (sRGB primaries and curve) whose description tag reads
+// `description`.
+std::vector<std::uint8_t> icc_profile(const std::string& description);
+
+}  // namespace vireola::testing
