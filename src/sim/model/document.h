@@ -31,6 +31,9 @@ struct Document {
   std::vector<Layer> layers;              // bottom to top
   int active_layer_id = 0;
   int next_layer_id = 1;
+  // The layer whose mask is the target channel (what Apply Image and Paste work on); 0, or a
+  // layer that is not the active one, targets the composite.
+  int mask_target_layer = 0;
   // Raised by every change, so observers can tell which documents to redraw.
   std::uint64_t revision = 0;
 

@@ -7,9 +7,11 @@
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 #include "sim/editor.h"
 
+class QFileDialog;
 class QLabel;
 class QTabWidget;
 
@@ -31,11 +33,18 @@ class EditorWindow : public QWidget {
   QImage shown_image(int document_id) const;
   int current_document() const;  // 0 when none
   QString status_text() const;
+  // The Save dialog on screen while a script waits on one (none otherwise).
+  QFileDialog* save_dialog() const;
 
  private:
+  // Opens the file dialog for a Save dialog the editor shows, or closes it (none) when that
+  // ended otherwise.
+  void follow_save_dialog(const std::optional<SaveRequest>& request);
+
   QTabWidget* tabs_;
   QLabel* status_;
   QMap<int, DocumentView*> views_;
+  QPointer<QFileDialog> save_dialog_;
 };
 
 // Starts the simulated editor, makes it the Photoshop that photoshop::dispatch() reaches, and
