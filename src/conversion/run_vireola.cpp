@@ -3,8 +3,9 @@
 #include <mutex>
 #include <utility>
 
-#include "core/app_state.h"
-#include "core/console.h"
+#include "conversion/stages/connection.h"
+#include "conversion/stages/intake.h"
+#include "conversion/stages/run_end.h"
 
 namespace vireola {
 namespace {
@@ -19,20 +20,29 @@ Body& body() {
   return b;
 }
 
-// The stages of the conversion are not part of this build yet: the run takes its first steps
-// and then stops in the orderly way, so the window returns to idle and the user is told.
-void built_in_run() {
-  auto& state = app_state();
-  state.current_step = 0;
-  state.palettes_hidden = false;
-  state.processing = true;
+}  // namespace
 
-  log_warning("The conversion run is not available in this build yet.");
-  log_about_link();
-  state.processing = false;
+namespace conversion {
+
+const std::vector<Stage>& run_plan() {
+  static const std::vector<Stage> plan{
+      {"run start and file intake", stages::run_intake},
+      {"Photoshop connection and document checks", stages::run_connection},
+      {"samplings and analysis zone", nullptr},
+      {"base removal and the COLOR curve", nullptr},
+      {"adjustment-layer stack", nullptr},
+      {"run end", stages::run_end},
+  };
+  return plan;
 }
 
-}  // namespace
+void set_run_body(std::function<void()> fn) {
+  auto& b = body();
+  std::lock_guard lock(b.mutex);
+  b.fn = std::move(fn);
+}
+
+}  // namespace conversion
 
 void run_vireola() {
   std::function<void()> fn;
@@ -43,18 +53,10 @@ void run_vireola() {
   }
   if (fn) {
     fn();
-  } else {
-    built_in_run();
+    return;
   }
+  conversion::RunContext ctx;
+  conversion::run_stages(ctx, conversion::run_plan());
 }
 
-namespace conversion {
-
-void set_run_body(std::function<void()> fn) {
-  auto& b = body();
-  std::lock_guard lock(b.mutex);
-  b.fn = std::move(fn);
-}
-
-}  // namespace conversion
 }  // namespace vireola

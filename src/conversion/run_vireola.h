@@ -2,6 +2,9 @@
 // The conversion run: one negative-to-positive conversion, carried by the run worker's thread.
 
 #include <functional>
+#include <vector>
+
+#include "conversion/run_frame.h"
 
 namespace vireola {
 
@@ -11,6 +14,9 @@ namespace vireola {
 void run_vireola();
 
 namespace conversion {
+
+// The stages of a run, in order. Each stage not built yet is listed without a function.
+const std::vector<Stage>& run_plan();
 
 // Replaces the body of run_vireola (tests drive the run worker with their own bodies); an empty
 // function restores the built-in one. Safe from any thread; a run already started keeps the

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/path_text.h"
+
 namespace vireola::logfile {
 namespace {
 
@@ -36,15 +38,16 @@ const char* level_name(Level level) {
 
 }  // namespace
 
-void configure(const std::filesystem::path& file) {
+void configure(const std::filesystem::path& file, OpenMode mode) {
+  const bool append = mode == OpenMode::Append;
 #ifdef _WIN32
-  std::FILE* f = _wfopen(file.c_str(), L"ab");
+  std::FILE* f = _wfopen(file.c_str(), append ? L"ab" : L"wb");
 #else
-  std::FILE* f = std::fopen(file.c_str(), "ab");
+  std::FILE* f = std::fopen(file.c_str(), append ? "ab" : "wb");
 #endif
   if (!f) {
     throw std::system_error(errno, std::generic_category(),
-                            "cannot open log file " + file.string());
+                            "cannot open log file " + path_text(file));
   }
   auto& w = writer();
   std::lock_guard lock(w.mutex);

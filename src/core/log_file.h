@@ -13,9 +13,12 @@ namespace vireola::logfile {
 
 enum class Level { Debug, Info, Warning, Error };
 
-// Opens `file` for appending (the folder must exist) and makes it the log's only writer,
-// replacing any earlier one. Throws std::system_error when the file cannot be opened.
-void configure(const std::filesystem::path& file);
+enum class OpenMode { Append, Empty };
+
+// Opens `file` for appending, or emptied first (the folder must exist), and makes it the log's
+// only writer, replacing any earlier one. Throws std::system_error when the file cannot be
+// opened; the earlier writer then stays.
+void configure(const std::filesystem::path& file, OpenMode mode = OpenMode::Append);
 
 // Closes the current writer, if any (flushes it).
 void close();

@@ -1,6 +1,7 @@
 #include "photoshop/bridge.h"
 
 #include <exception>
+#include <mutex>
 
 #include "core/errors.h"
 #include "core/log_file.h"
@@ -36,9 +37,36 @@ ApplicationPtr check_photoshop_available() {
   }
 }
 
+namespace {
+
+struct Observer {
+  std::mutex mutex;
+  StepObserver fn;
+};
+
+Observer& observer() {
+  static Observer o;
+  return o;
+}
+
+}  // namespace
+
+void set_step_observer(StepObserver fn) {
+  auto& o = observer();
+  std::lock_guard lock(o.mutex);
+  o.fn = std::move(fn);
+}
+
 ScriptValue run_jsx(const ApplicationPtr& app, const std::string& jsx_code,
                     const std::string& step_name) {
   try {
+    StepObserver watch;
+    {
+      auto& o = observer();
+      std::lock_guard lock(o.mutex);
+      watch = o.fn;
+    }
+    if (watch) watch(step_name);
     if (!app) throw Error("no Photoshop application object to run the script with");
     return app->do_javascript(jsx_code);
   } catch (...) {

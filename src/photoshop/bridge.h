@@ -3,6 +3,7 @@
 // layer. Every caller runs on a worker thread and uses the application object only there.
 // The bridge keeps no state between calls. Qt-free.
 
+#include <functional>
 #include <string>
 
 #include "photoshop/application.h"
@@ -27,6 +28,12 @@ bool verify_layer_exists(const ApplicationPtr& app, const std::string& layer_nam
 
 // The text of the layer check's script.
 std::string verify_layer_jsx(const std::string& layer_name);
+
+// Called on the caller's thread with each script's step name just before run_jsx sends it, so
+// that developer tools can act at a named step (make it fail, quit the editor). A failure of
+// the observer is the script's failure. An empty function removes it; safe from any thread.
+using StepObserver = std::function<void(const std::string& step_name)>;
+void set_step_observer(StepObserver observer);
 
 namespace detail {
 // The run error's message for a failure text (the three-word test).

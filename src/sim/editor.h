@@ -80,13 +80,17 @@ class Editor {
   int display_dialogs();
   // True while the editor carries out a call (answers at once, without queueing).
   bool busy() const;
+  // True while a script runs (answers at once).
+  bool script_running() const;
   std::vector<std::string> scripts_run();  // the last 1000 script texts received, oldest first
   // The next application call fails with this HRESULT and description instead of running.
   void fail_next_call(std::int32_t hresult, std::string description);
   // The next application call waits this long before it runs (the editor is busy meanwhile).
   void slow_next_call(std::chrono::milliseconds delay);
   // Photoshop quits: its documents are gone and every later application call fails with
-  // RPC_E_DISCONNECTED.
+  // RPC_E_DISCONNECTED. A script running meanwhile is interrupted, its call failing with
+  // RPC_S_CALL_FAILED, as are scripts waiting behind it (RPC_E_DISCONNECTED); restart() and
+  // relaunch() do the same to the calls of the Photoshop they replace.
   void quit();
   bool has_quit();
   // A fresh editor: no documents, palettes shown, no pending faults, ids from the start, default
@@ -96,6 +100,10 @@ class Editor {
   // custom options stored not persistent are gone; preferences, persistent custom options, the
   // workspace last selected and the test switches below stay.
   void relaunch();
+
+  // A script call running longer than this is interrupted and fails with RPC_E_TIMEOUT
+  // (0x8001011F); zero, the default, sets no limit. Kept over relaunch(), not over restart().
+  void set_call_time_limit(std::chrono::milliseconds limit);
 
   // Preferences > Performance > History States (any number, for tests of the callers).
   void set_history_states(int n);

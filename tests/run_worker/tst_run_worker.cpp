@@ -288,15 +288,5 @@ TEST_F(RunWorker, ReportThatFailsSkipsRecoveryButNotTheCleanUp) {
   expect_idle();
 }
 
-TEST_F(RunWorker, BuiltInRunStopsInAnOrderlyWayUntilTheConversionExists) {
-  conversion::set_run_body({});
-  run_with_error_handling();
-  EXPECT_EQ(console.texts(),
-            (std::vector<std::string>{
-                "WARNING The conversion run is not available in this build yet.", "<link>"}));
-  EXPECT_FALSE(logged("CRASH"));
-  expect_idle();
-}
-
 }  // namespace
 }  // namespace vireola::testing

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,16 @@ struct TiffSpec {
   bool separate_planes = false;
   bool big_endian = false;
   std::uint16_t photometric = PHOTOMETRIC_AUTO;  // 5 separated (CMYK), 8 CIE L*a*b*, ...
-  std::vector<std::uint8_t> icc_profile;         // tag 34675 when not empty
-  float resolution = 0;                          // pixels per inch; 0 writes no resolution
+  // The kinds of the channels after the colour ones (EXTRASAMPLE_*); empty: unspecified.
+  std::vector<std::uint16_t> extra_samples;
+  std::vector<std::uint8_t> icc_profile;  // tag 34675 when not empty
+  float resolution = 0;                   // pixels per inch; 0 writes no resolution
 };
 
 // Writes `samples` (H x W x C interleaved, native byte order, sample size bits / 8) as the
-// file's first image. Throws std::runtime_error when the file cannot be written.
+// file's first image; with no samples (nullptr) the image is all zeros in one strip, in any
+// sample size (1, 12, 64 bits...), for tests that read only the header. A palette image gets a
+// black colour map. Throws std::runtime_error when the file cannot be written.
 void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const void* samples);
 
 template <class T>
@@ -56,8 +61,38 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const F
 void write_qt_image(const std::filesystem::path& path, int width, int height, int bits,
                     const Fill& fill, bool grey = false);
 
-// An RGB display profile (sRGB primaries and curve) whose description tag reads
-// `description`.
-std::vector<std::uint8_t> icc_profile(const std::string& description);
+// An RGB display profile (sRGB primaries and curve) whose English description is
+// `description` (UTF-8, or wide text so that any character can be stated); `padding` bytes of
+// copyright text make it as large as needed.
+std::vector<std::uint8_t> icc_profile(const std::string& description, std::size_t padding = 0);
+std::vector<std::uint8_t> icc_profile(const std::wstring& description, std::size_t padding = 0);
+
+// A 4 x 2 PNG of zeros through libpng.
+struct PngSpec {
+  int color_type = 2;  // PNG_COLOR_TYPE_*
+  int bits = 8;
+  bool transparency = false;  // a tRNS chunk
+  std::optional<std::vector<std::uint8_t>> icc;
+};
+void write_png(const std::filesystem::path& path, const PngSpec& spec);
+
+// A 16 x 16 mid-grey JPEG of 1, 3 or 4 components through libjpeg, with an optional profile
+// (split into APP2 chunks).
+void write_jpeg(const std::filesystem::path& path, int components,
+                const std::optional<std::vector<std::uint8_t>>& icc = std::nullopt);
+
+// A Photoshop document of 4 x 2 pixels (image data of zeros), byte by byte.
+struct PsdSpec {
+  int version = 1;  // 2: a large document (PSB)
+  int mode = 3;     // Photoshop colour mode
+  int bits = 8;
+  int channels = 3;
+  std::optional<std::vector<std::uint8_t>> icc;  // image resource 1039
+  // Declared length of the profile resource instead of its true length.
+  std::optional<std::uint32_t> icc_declared_length;
+  int compression = 0;  // 1: PackBits, with a table of row lengths
+  bool truncate_row_table = false;
+};
+std::vector<std::uint8_t> psd_bytes(const PsdSpec& spec);
 
 }  // namespace vireola::testing

@@ -115,7 +115,8 @@ photoshop::ScriptValue ScriptEngine::evaluate(const std::string& source) {
   QStringList stack;
   QJSValue v =
       engine_->evaluate(QString::fromStdString(source), QLatin1String(SCRIPT_FILE), 1, &stack);
-  if (!stack.isEmpty() || engine_->isInterrupted()) {
+  if (engine_->isInterrupted()) throw ScriptInterrupted{};
+  if (!stack.isEmpty()) {
     throw photoshop::ComError(photoshop::HRESULT_DISP_E_EXCEPTION,
                               describe_uncaught(v, stack, source));
   }
@@ -124,5 +125,7 @@ photoshop::ScriptValue ScriptEngine::evaluate(const std::string& source) {
 }
 
 void ScriptEngine::interrupt() { engine_->setInterrupted(true); }
+
+void ScriptEngine::resume() { engine_->setInterrupted(false); }
 
 }  // namespace vireola::sim

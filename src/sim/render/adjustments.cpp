@@ -42,31 +42,19 @@ Rgb turn_hue(const Rgb& c, float sixths) {
   }
 }
 
+float saturation_gain(const HueSaturationParams& p) {
+  return float(1.0 + std::clamp(p.saturation, -100.0, 100.0) / 100.0);
+}
+float lightness(const HueSaturationParams& p) {
+  return float(std::clamp(p.lightness, -100.0, 100.0) / 100.0);
+}
+
 }  // namespace
 
 Rgb hue_saturation(const HueSaturationParams& p, Rgb c) {
   if (p.hue != 0.0) c = turn_hue(c, float(p.hue / 60.0));
-  const double sat = std::clamp(p.saturation, -100.0, 100.0);
-  if (sat != 0.0) {
-    const float mx = std::max({c.r, c.g, c.b});
-    const float mn = std::min({c.r, c.g, c.b});
-    const float l = 0.5f * (mx + mn);
-    const float room = 1.0f - std::fabs(2.0f * l - 1.0f);
-    const float chroma = mx - mn;
-    if (chroma > 0.0f && room > 0.0f) {
-      const float s = std::min(1.0f, chroma / room);
-      const float s_new = std::min(1.0f, s * float(1.0 + sat / 100.0));
-      const float k = s_new / s;
-      c = {l + (c.r - l) * k, l + (c.g - l) * k, l + (c.b - l) * k};
-    }
-  }
-  const float light = float(std::clamp(p.lightness, -100.0, 100.0) / 100.0);
-  if (light > 0.0f) {
-    c = {c.r + (1.0f - c.r) * light, c.g + (1.0f - c.g) * light, c.b + (1.0f - c.b) * light};
-  } else if (light < 0.0f) {
-    c = {c.r * (1.0f + light), c.g * (1.0f + light), c.b * (1.0f + light)};
-  }
-  return {limit01(c.r), limit01(c.g), limit01(c.b)};
+  kernels::saturation_lightness(saturation_gain(p), lightness(p), {&c.r, &c.g, &c.b}, 1);
+  return c;
 }
 
 Rgb channel_mix(const ChannelMixerParams& p, const Rgb& c) {
@@ -126,59 +114,79 @@ CompiledAdjustment::CompiledAdjustment(const Adjustment& adjustment) {
       adjustment);
 }
 
-void CompiledAdjustment::apply(const RowRef& in, const RowRef& out, int n) const {
-  switch (op_) {
-    case Op::Luts: {
-      const ChannelLut& lr = luts_[0];
-      const ChannelLut& lg = luts_[1];
-      const ChannelLut& lb = luts_[2];
-      for (int x = 0; x < n; ++x) {
-        out.r[x] = lr(in.r[x]);
-        out.g[x] = lg(in.g[x]);
-        out.b[x] = lb(in.b[x]);
-      }
-      break;
+namespace {
+
+void make_table(RgbLuts& luts, float (*f)(float)) {
+  for (auto& lut : luts) {
+    for (int i = 0; i <= LUT_INTERVALS; ++i) {
+      lut.v[std::size_t(i)] = f(float(i) / float(LUT_INTERVALS));
     }
+    lut.finish();
+  }
+}
+
+}  // namespace
+
+void CompiledAdjustment::fold_weight(float weight) {
+  if (op_ == Op::Invert) {
+    make_table(luts_, [](float x) { return 1.0f - x; });
+    op_ = Op::Luts;
+  }
+  for (auto& lut : luts_) {
+    for (int i = 0; i <= LUT_INTERVALS; ++i) {
+      const float x = float(i) / float(LUT_INTERVALS);
+      float& v = lut.v[std::size_t(i)];
+      v = x + (v - x) * weight;
+    }
+    lut.finish();
+  }
+}
+
+void CompiledAdjustment::append(const CompiledAdjustment& next) {
+  if (op_ == Op::Invert) make_table(luts_, [](float x) { return 1.0f - x; });
+  op_ = Op::Luts;
+  const bool next_inverts = next.op_ == Op::Invert;
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (int i = 0; i <= LUT_INTERVALS; ++i) {
+      float& v = luts_[c].v[std::size_t(i)];
+      v = next_inverts ? 1.0f - v : next.luts_[c](v);
+    }
+    luts_[c].finish();
+  }
+}
+
+void CompiledAdjustment::apply(const RowRef& rows, int n) const {
+  switch (op_) {
+    case Op::Luts:
+      kernels::table(luts_[0], rows.r, n);
+      kernels::table(luts_[1], rows.g, n);
+      kernels::table(luts_[2], rows.b, n);
+      break;
     case Op::Exposure: {
       const float gain = float(std::exp2(exposure_.exposure));
       const float offset = float(exposure_.offset);
       const float power = float(1.0 / std::clamp(exposure_.gamma_correction, 0.01, 9.99));
-      auto f = [&](float v) {
-        v = limit01(v * gain + offset);
-        return power == 1.0f ? v : std::pow(v, power);
-      };
-      for (int x = 0; x < n; ++x) {
-        out.r[x] = f(in.r[x]);
-        out.g[x] = f(in.g[x]);
-        out.b[x] = f(in.b[x]);
-      }
+      for (float* v : {rows.r, rows.g, rows.b}) kernels::exposure(gain, offset, power, v, n);
       break;
     }
     case Op::Invert:
-      for (int x = 0; x < n; ++x) {
-        out.r[x] = 1.0f - in.r[x];
-        out.g[x] = 1.0f - in.g[x];
-        out.b[x] = 1.0f - in.b[x];
-      }
+      for (float* v : {rows.r, rows.g, rows.b}) kernels::invert(v, n);
       break;
     case Op::HueSaturation:
-      for (int x = 0; x < n; ++x) {
-        const Rgb c = hue_saturation(hue_sat_, {in.r[x], in.g[x], in.b[x]});
-        out.r[x] = c.r;
-        out.g[x] = c.g;
-        out.b[x] = c.b;
+      if (hue_sat_.hue != 0.0) {
+        const float sixths = float(hue_sat_.hue / 60.0);
+        for (int x = 0; x < n; ++x) {
+          const Rgb c = turn_hue({rows.r[x], rows.g[x], rows.b[x]}, sixths);
+          rows.r[x] = c.r;
+          rows.g[x] = c.g;
+          rows.b[x] = c.b;
+        }
       }
+      kernels::saturation_lightness(saturation_gain(hue_sat_), lightness(hue_sat_), rows, n);
       break;
-    case Op::Mixer: {
-      const auto& m = matrix_;
-      for (int x = 0; x < n; ++x) {
-        const float r = in.r[x], g = in.g[x], b = in.b[x];
-        out.r[x] = limit01(m[0][0] * r + m[0][1] * g + m[0][2] * b + m[0][3]);
-        out.g[x] = limit01(m[1][0] * r + m[1][1] * g + m[1][2] * b + m[1][3]);
-        out.b[x] = limit01(m[2][0] * r + m[2][1] * g + m[2][2] * b + m[2][3]);
-      }
+    case Op::Mixer:
+      kernels::mixer(matrix_, rows, n);
       break;
-    }
   }
 }
 

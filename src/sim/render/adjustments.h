@@ -24,6 +24,7 @@
 #include "sim/model/adjustment.h"
 #include "sim/render/blend.h"
 #include "sim/render/curve.h"
+#include "sim/render/kernels.h"
 
 namespace vireola::sim::render {
 
@@ -34,18 +35,20 @@ Rgb channel_mix(const ChannelMixerParams& params, const Rgb& c);
 // the layer.
 bool is_identity(const Adjustment& adjustment);
 
-// Three planar rows of colour values 0..1.
-struct RowRef {
-  float* r;
-  float* g;
-  float* b;
-};
-
 class CompiledAdjustment {
  public:
   explicit CompiledAdjustment(const Adjustment& adjustment);
-  // out = adjustment(in) for `n` pixels; `in` and `out` may be the same rows.
-  void apply(const RowRef& in, const RowRef& out, int n) const;
+  // rows = adjustment(rows) for `n` pixels.
+  void apply(const RowRef& rows, int n) const;
+
+  // Curves, Levels and Invert are per-channel functions; at a uniform weight in Normal mode
+  // such a layer is one still (x -> x + (f(x) - x) w), so neighbours of that kind fold into
+  // one table and the compositor reads one table instead of several.
+  bool per_channel() const { return op_ == Op::Luts || op_ == Op::Invert; }
+  // Folds the weight into the tables (per_channel() only).
+  void fold_weight(float weight);
+  // Becomes this followed by `next` (both per_channel()).
+  void append(const CompiledAdjustment& next);
 
  private:
   enum class Op : std::uint8_t { Luts, Exposure, Invert, HueSaturation, Mixer };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vireola::sim::render {
 
@@ -20,9 +21,9 @@ void apply_image(Mask& target, const Mask& source, BlendMode mode, bool invert_s
   const double levels = target.bits == 8 ? 255.0 : 65535.0;
   const double step = 65535.0 / levels;  // 257 for 8-bit masks
   // Double precision per sample keeps the integer cases (Darken of the inverse) exact.
-  for (std::size_t i = 0; i < target.values.size(); ++i) {
-    const double b = target.values[i] / 65535.0;
-    double s = source.values[i] / 65535.0;
+  auto result = [&](std::uint16_t bv, std::uint16_t sv) {
+    const double b = bv / 65535.0;
+    double s = sv / 65535.0;
     if (invert_source) s = 1.0 - s;
     double blended;
     switch (mode) {
@@ -40,7 +41,19 @@ void apply_image(Mask& target, const Mask& source, BlendMode mode, bool invert_s
         break;
     }
     const double mixed = std::clamp(b + (blended - b) * w, 0.0, 1.0);
-    target.values[i] = std::uint16_t(std::lround(std::round(mixed * levels) * step));
+    return std::uint16_t(std::lround(std::round(mixed * levels) * step));
+  };
+  if (&source == &target) {
+    // Each result depends on the sample alone: one table for the whole channel.
+    std::vector<std::uint16_t> table(65536);
+    for (std::size_t v = 0; v < table.size(); ++v) {
+      table[v] = result(std::uint16_t(v), std::uint16_t(v));
+    }
+    for (auto& v : target.values) v = table[v];
+    return;
+  }
+  for (std::size_t i = 0; i < target.values.size(); ++i) {
+    target.values[i] = result(target.values[i], source.values[i]);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "sim/render/adjustments.h"
 #include "sim/render/blend.h"
+#include "sim/render/kernels.h"
 
 namespace vireola::sim::render {
 namespace {
@@ -25,6 +26,7 @@ struct Compiled {
   float opacity = 1.0f;
   BlendMode blend = BlendMode::Normal;
   std::unique_ptr<CompiledAdjustment> adjustment;
+  bool table = false;  // a per-channel adjustment at full uniform weight, Normal: folds on
 
   bool uniform() const { return !mask && !coverage; }
 };
@@ -94,6 +96,15 @@ Program compile(std::span<const RenderLayer> layers, int doc_w, int doc_h) {
     c.blend = l.blend;
     if (l.adjustment) {
       c.adjustment = std::make_unique<CompiledAdjustment>(*l.adjustment);
+      if (c.uniform() && c.blend == BlendMode::Normal && c.adjustment->per_channel()) {
+        if (c.opacity < 1.0f) c.adjustment->fold_weight(c.opacity);
+        c.opacity = 1.0f;
+        c.table = true;
+        if (!program.layers.empty() && program.layers.back().table) {
+          program.layers.back().adjustment->append(*c.adjustment);
+          continue;
+        }
+      }
     } else {
       c.pixels = l.pixels.samples;
       c.coverage = l.coverage;
@@ -142,15 +153,7 @@ Columns columns_of(const Grid& grid) {
 }
 
 void fetch_pixels(const std::uint16_t* row, const Columns& cols, const RowRef& out) {
-  if (!cols.map) {
-    const std::uint16_t* p = row + std::size_t(cols.first) * 3;
-    for (int x = 0; x < cols.n; ++x) {
-      out.r[x] = float(p[3 * x]) * U16_SCALE;
-      out.g[x] = float(p[3 * x + 1]) * U16_SCALE;
-      out.b[x] = float(p[3 * x + 2]) * U16_SCALE;
-    }
-    return;
-  }
+  if (!cols.map) return kernels::fetch(row + std::size_t(cols.first) * 3, out, cols.n);
   for (int x = 0; x < cols.n; ++x) {
     const std::uint16_t* p = row + std::size_t(cols.map[x]) * 3;
     out.r[x] = float(p[0]) * U16_SCALE;
@@ -164,60 +167,16 @@ void fetch_weights(const Compiled& l, int y, int doc_w, const Columns& cols, flo
   const std::size_t base = std::size_t(y) * std::size_t(doc_w);
   const std::uint16_t* m = l.mask ? l.mask->values.data() + base : nullptr;
   const std::uint16_t* c = l.coverage ? l.coverage->values.data() + base : nullptr;
-  const float k = l.opacity * U16_SCALE * (m && c ? U16_SCALE : 1.0f);
+  if (!cols.map) {
+    const std::size_t first = std::size_t(cols.first);
+    return kernels::weights(m ? m + first : nullptr, c ? c + first : nullptr, l.opacity, w, cols.n);
+  }
   for (int x = 0; x < cols.n; ++x) {
-    const std::size_t sx = cols.map ? std::size_t(cols.map[x]) : std::size_t(cols.first + x);
-    float v = k;
-    if (m) v *= float(m[sx]);
-    if (c) v *= float(c[sx]);
+    const std::size_t sx = std::size_t(cols.map[x]);
+    float v = l.opacity;
+    if (m) v *= float(m[sx]) * U16_SCALE;
+    if (c) v *= float(c[sx]) * U16_SCALE;
     w[x] = v;
-  }
-}
-
-// composite += (blend(composite, source) - composite) x weight, per channel.
-template <bool Uniform, class F>
-void mix_channels(const RowRef& c, const RowRef& s, const float* w, float wc, int n, F f) {
-  for (int x = 0; x < n; ++x) {
-    const float k = Uniform ? wc : w[x];
-    c.r[x] += (f(c.r[x], s.r[x]) - c.r[x]) * k;
-    c.g[x] += (f(c.g[x], s.g[x]) - c.g[x]) * k;
-    c.b[x] += (f(c.b[x], s.b[x]) - c.b[x]) * k;
-  }
-}
-
-template <bool Uniform, class F>
-void mix_pixels(const RowRef& c, const RowRef& s, const float* w, float wc, int n, F f) {
-  for (int x = 0; x < n; ++x) {
-    const float k = Uniform ? wc : w[x];
-    const Rgb b{c.r[x], c.g[x], c.b[x]};
-    const Rgb v = f(b, Rgb{s.r[x], s.g[x], s.b[x]});
-    c.r[x] = b.r + (v.r - b.r) * k;
-    c.g[x] = b.g + (v.g - b.g) * k;
-    c.b[x] = b.b + (v.b - b.b) * k;
-  }
-}
-
-template <bool Uniform>
-void mix(BlendMode mode, const RowRef& c, const RowRef& s, const float* w, float wc, int n) {
-  switch (mode) {
-    case BlendMode::Normal:
-      mix_channels<Uniform>(c, s, w, wc, n, [](float, float v) { return v; });
-      break;
-    case BlendMode::Divide:
-      mix_channels<Uniform>(c, s, w, wc, n, blend_divide);
-      break;
-    case BlendMode::Darken:
-      mix_channels<Uniform>(c, s, w, wc, n, blend_darken);
-      break;
-    case BlendMode::Screen:
-      mix_channels<Uniform>(c, s, w, wc, n, blend_screen);
-      break;
-    case BlendMode::Color:
-      mix_pixels<Uniform>(c, s, w, wc, n, blend_color);
-      break;
-    case BlendMode::Luminosity:
-      mix_pixels<Uniform>(c, s, w, wc, n, blend_luminosity);
-      break;
   }
 }
 
@@ -240,20 +199,23 @@ void render_row(const Program& program, const Grid& grid, const Columns& cols, i
   for (; k < program.layers.size(); ++k) {
     const Compiled& l = program.layers[k];
     const bool uniform = l.uniform();
-    if (!uniform) fetch_weights(l, y, grid.doc_width, cols, scratch.weight);
     if (l.pixels) {
       fetch_pixels(l.pixels + row_offset, cols, s);
     } else if (uniform && l.opacity >= 1.0f && l.blend == BlendMode::Normal) {
-      l.adjustment->apply(c, c, n);
+      l.adjustment->apply(c, n);
       continue;
     } else {
-      l.adjustment->apply(c, s, n);
+      std::copy_n(c.r, n, s.r);
+      std::copy_n(c.g, n, s.g);
+      std::copy_n(c.b, n, s.b);
+      l.adjustment->apply(s, n);
     }
     if (uniform) {
-      mix<true>(l.blend, c, s, nullptr, l.opacity, n);
+      std::fill_n(scratch.weight, n, l.opacity);
     } else {
-      mix<false>(l.blend, c, s, scratch.weight, 0.0f, n);
+      fetch_weights(l, y, grid.doc_width, cols, scratch.weight);
     }
+    kernels::mix(l.blend, c, s, scratch.weight, n);
   }
   sink(RowView{j, n, c.r, c.g, c.b});
 }

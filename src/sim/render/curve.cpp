@@ -19,6 +19,7 @@ ChannelLut sample(F f) {
   for (int i = 0; i <= LUT_INTERVALS; ++i) {
     lut.v[std::size_t(i)] = float(limit01(f(double(i) / LUT_INTERVALS)));
   }
+  lut.finish();
   return lut;
 }
 

@@ -47,17 +47,20 @@ double levels_map(const LevelsChannel& levels, double value);
 double exposure_map(const ExposureParams& exposure, double value);
 
 // A per-channel tone function sampled at LUT_INTERVALS + 1 evenly spaced values of 0..1 and
-// read back by linear interpolation between the two neighbouring entries.
+// read back by linear interpolation between the two neighbouring entries (one entry of padding
+// past the end spares the loop a test).
 inline constexpr int LUT_INTERVALS = 4096;
 struct ChannelLut {
-  std::array<float, LUT_INTERVALS + 1> v{};
+  std::array<float, LUT_INTERVALS + 2> v{};
 
-  // `value` limited to 0..1 first.
+  // Copies the last entry into the padding; call after filling v[0..LUT_INTERVALS].
+  void finish() { v[LUT_INTERVALS + 1] = v[LUT_INTERVALS]; }
+
+  // `value` limited to 0..1 first (NaN reads as 0).
   float operator()(float value) const {
     float pos = value * float(LUT_INTERVALS);
     pos = pos > 0.0f ? (pos < float(LUT_INTERVALS) ? pos : float(LUT_INTERVALS)) : 0.0f;
-    int i = int(pos);
-    if (i >= LUT_INTERVALS) i = LUT_INTERVALS - 1;
+    const int i = int(pos);
     const float f = pos - float(i);
     return v[std::size_t(i)] + f * (v[std::size_t(i) + 1] - v[std::size_t(i)]);
   }

@@ -9,14 +9,22 @@
 namespace vireola::sim {
 
 Raster composite_pixels(const Document& doc) {
-  FloatImage f = render_composite(doc);
   Raster r(doc.width, doc.height);
   const bool eight = doc.bits <= 8;
-  for (std::size_t i = 0; i < r.samples.size(); ++i) {
-    const float v = std::clamp(f.samples[i], 0.0f, 1.0f);
-    r.samples[i] = eight ? std::uint16_t(std::lround(v * 255.0f) * 257)
-                         : std::uint16_t(std::lround(v * 65535.0f));
-  }
+  const auto layers = render_layers(doc);
+  // Rendered row by row straight into the pixels: no full-size float copy on the way.
+  render::render(
+      layers, render::Grid::full(doc.width, doc.height), [&](const render::RowView& row) {
+        std::uint16_t* dst = r.samples.data() + std::size_t(row.y) * std::size_t(row.width) * 3;
+        const float* planes[3] = {row.red, row.green, row.blue};
+        for (int x = 0; x < row.width; ++x) {
+          for (int c = 0; c < 3; ++c) {
+            const float v = std::clamp(planes[c][x], 0.0f, 1.0f);
+            dst[3 * x + c] =
+                eight ? std::uint16_t(std::lround(v * 255.0f) * 257) : render::to_u16(v);
+          }
+        }
+      });
   return r;
 }
 

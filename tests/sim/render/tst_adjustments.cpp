@@ -144,19 +144,14 @@ TEST(SimAdjustment, CompiledRowsMatchThePixelRules) {
   for (int i = 0; i < n; ++i) r[i] = u(rng), g[i] = u(rng), b[i] = u(rng);
   for (const auto& c : cases) {
     const CompiledAdjustment compiled(c.a);
-    std::vector<float> orr(n), og(n), ob(n);
-    compiled.apply({r.data(), g.data(), b.data()}, {orr.data(), og.data(), ob.data()}, n);
+    std::vector<float> orr = r, og = g, ob = b;
+    compiled.apply({orr.data(), og.data(), ob.data()}, n);
     for (int i = 0; i < n; ++i) {
       const Rgb want = c.rule({r[i], g[i], b[i]});
       ASSERT_NEAR(orr[i], want.r, c.tol) << c.name << " pixel " << i;
       ASSERT_NEAR(og[i], want.g, c.tol) << c.name << " pixel " << i;
       ASSERT_NEAR(ob[i], want.b, c.tol) << c.name << " pixel " << i;
     }
-    // In place gives the same.
-    std::vector<float> ir = r, ig = g, ib = b;
-    compiled.apply({ir.data(), ig.data(), ib.data()}, {ir.data(), ig.data(), ib.data()}, n);
-    EXPECT_EQ(ir, orr) << c.name;
-    EXPECT_EQ(ib, ob) << c.name;
   }
 }
 

@@ -142,6 +142,19 @@ TEST(SimApplyImage, MaskOntoItself) {
   }
 }
 
+TEST(SimApplyImage, AnotherChannelAsSource) {
+  Mask source(4, 1, 0);
+  source.values = {26214, 13107, 0, 65535};                            // 0.4, 0.2, 0, 1
+  const std::vector<std::uint16_t> target = {13107, 39321, 0, 52428};  // 0.2, 0.6, 0, 0.8
+  Mask m(4, 1, 0);
+  m.values = target;
+  apply_image(m, source, BlendMode::Divide, false);
+  EXPECT_EQ(m.values, (std::vector<std::uint16_t>{32768, 65535, 65535, 52428}));
+  m.values = target;
+  apply_image(m, source, BlendMode::Darken, true);  // against 0.6, 0.8, 1, 0
+  EXPECT_EQ(m.values, (std::vector<std::uint16_t>{13107, 39321, 0, 0}));
+}
+
 TEST(SimApplyImage, SaturationMaskPasses) {
   // The three passes: min(m, 1 - m), then twice 1 - (1 - x)^2; brightest at mid-grey.
   Mask m(5, 1, 0);

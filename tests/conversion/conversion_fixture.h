@@ -1,0 +1,76 @@
+#pragma once
+// A test bed for the conversion run's frame and stages: fresh shared state, the log file and
+// the program's paths in a scratch folder, a recording console and window shell, and a fake
+// Photoshop that answers each script by its step name.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/app_state.h"
+#include "core/console.h"
+#include "core/shell.h"
+#include "photoshop/application.h"
+#include "photoshop/bridge.h"
+#include "support/console_recorder.h"
+#include "support/log_capture.h"
+#include "support/recording_shell.h"
+#include "support/scratch_dir.h"
+
+namespace vireola::testing {
+
+// One Photoshop application object that answers every script by the step name run_jsx sent it
+// under: a fixed answer, a failure, or none. It records the steps in order, and the direct
+// calls (Open, DisplayDialogs) as "open <path>" and "display_dialogs <mode>".
+class StepPhotoshop : public photoshop::Application {
+ public:
+  using Answer = std::function<photoshop::ScriptValue()>;
+
+  std::string version() override { return "26.0.0"; }
+  photoshop::ScriptValue do_javascript(const std::string& source) override;
+  void open(const std::filesystem::path& path) override;
+  void set_display_dialogs(int mode) override;
+
+  void answer(const std::string& step, photoshop::ScriptValue value);
+  void answer(const std::string& step, Answer fn);
+  // The step's script fails as Photoshop fails (DISP_E_EXCEPTION).
+  void fail(const std::string& step);
+
+  // Called by the step observer the fixture installs.
+  void next_step(const std::string& step);
+
+  std::vector<std::string> calls() const;  // steps and direct calls, in order
+  std::vector<std::string> texts() const;  // the script texts, in order
+  bool sent(const std::string& step) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::string step_;
+  std::map<std::string, Answer> answers_;
+  std::vector<std::string> calls_;
+  std::vector<std::string> texts_;
+};
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Photoshop answers with `ps` from now on (nullptr: Photoshop is not there).
+  void use_photoshop(std::shared_ptr<StepPhotoshop> ps);
+  std::vector<std::string> records() const { return logs->records(); }
+  bool logged(const std::string& piece) const { return logs->has(piece); }
+
+  ScratchDir dir{"conversion"};
+  std::unique_ptr<LogCapture> logs;
+  ConsoleRecorder console;
+  RecordingShell window;
+  std::shared_ptr<StepPhotoshop> photoshop_ = std::make_shared<StepPhotoshop>();
+};
+
+}  // namespace vireola::testing
