@@ -20,7 +20,8 @@
 
 namespace vireola::finishing {
 
-using photoshop::run_jsx;
+using conversion::run_script;
+namespace scripts = export_scripts;
 
 namespace detail {
 
@@ -107,13 +108,12 @@ void _run() {
       return;
     }
     if (!photoshop::_vireola_doc_open(app)) return;
-    if (run_jsx(app, export_check_color_jsx(), "export_check_color").text() != "OK") {
+    if (run_script(app, scripts::export_check_color()).text() != "OK") {
       post_log("Export: the active document was not processed by Vireola.");
       return;
     }
-    const std::int64_t doc_id =
-        read_doc_id(run_jsx(app, export_doc_id_jsx(), "export_doc_id").text());
-    std::string info = run_jsx(app, export_doc_info_jsx(), "export_doc_info").text();
+    const std::int64_t doc_id = read_doc_id(run_script(app, scripts::export_doc_id()).text());
+    std::string info = run_script(app, scripts::export_doc_info()).text();
     if (info.empty()) info = "|";
     const std::size_t bar = info.find('|');
     if (bar == std::string::npos) throw Error("document info without separator: '" + info + "'");
@@ -122,8 +122,7 @@ void _run() {
 
     const std::string src = detail::export_source(app_state()._export_sources, doc_name, doc_path);
     const auto proposal = detail::propose_export_path(src, QDir::homePath().toStdString());
-    const std::string res =
-        run_jsx(app, export_save_as_jsx(proposal.path), "export_save_as").text();
+    const std::string res = run_script(app, scripts::export_save_as(proposal.path)).text();
     logfile::info("Export: " + res);
 
     if (res.rfind("OK", 0) == 0) {
@@ -131,7 +130,7 @@ void _run() {
       const std::string dest = sep == std::string::npos ? std::string() : res.substr(sep + 1);
       post_log(dest.empty() ? std::string("Exported.") : "Exported: " + dest);
       try {
-        run_jsx(app, export_close_jsx(doc_id), "export_close");
+        run_script(app, scripts::export_close(doc_id));
         app_state()._open_vireola_ids.erase(doc_id);
         post_hide(&shell::Shell::hide_sat_mask_btn);
         post_hide(&shell::Shell::hide_local_contrast_btn);

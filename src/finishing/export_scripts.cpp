@@ -3,7 +3,7 @@
 #include "photoshop/documents.h"
 #include "photoshop/script.h"
 
-namespace vireola::finishing {
+namespace vireola::finishing::export_scripts {
 
 using photoshop::js_string;
 
@@ -43,22 +43,26 @@ constexpr const char* SAVE_TAIL = R"JSX());
 
 }  // namespace
 
-std::string export_check_color_jsx() {
-  return "(function(){try{app.activeDocument.artLayers.getByName(" + js_string("COLOR") +
-         ");return \"OK\";}catch(e){return \"NOT_FOUND\";}})();";
+Script export_check_color() {
+  return {"export_check_color", "(function(){try{app.activeDocument.artLayers.getByName(" +
+                                    js_string("COLOR") +
+                                    ");return \"OK\";}catch(e){return \"NOT_FOUND\";}})();"};
 }
 
-std::string export_doc_id_jsx() { return "app.activeDocument.id;"; }
+Script export_doc_id() { return {"export_doc_id", "app.activeDocument.id;"}; }
 
-std::string export_doc_info_jsx() {
-  return "(function(){var d=app.activeDocument;var p=\"\";"
-         "try{p=d.fullName.fsName;}catch(e){p=\"\";}return d.name+\"|\"+p;})();";
+Script export_doc_info() {
+  return {"export_doc_info",
+          "(function(){var d=app.activeDocument;var p=\"\";"
+          "try{p=d.fullName.fsName;}catch(e){p=\"\";}return d.name+\"|\"+p;})();"};
 }
 
-std::string export_save_as_jsx(const std::string& path) {
-  return SAVE_HEAD + js_string(path) + SAVE_TAIL;
+Script export_save_as(const std::string& path) {
+  return {"export_save_as", SAVE_HEAD + js_string(path) + SAVE_TAIL};
 }
 
-std::string export_close_jsx(std::int64_t doc_id) { return photoshop::close_doc_jsx(doc_id); }
+Script export_close(std::int64_t doc_id) {
+  return {"export_close", photoshop::close_doc_jsx(doc_id)};
+}
 
-}  // namespace vireola::finishing
+}  // namespace vireola::finishing::export_scripts

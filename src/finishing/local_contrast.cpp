@@ -23,7 +23,8 @@
 
 namespace vireola::finishing {
 
-using photoshop::run_jsx;
+using conversion::run_script;
+namespace scripts = local_contrast_scripts;
 
 namespace detail {
 
@@ -83,18 +84,18 @@ void body(Use& use) {
     return;
   }
   if (!photoshop::_vireola_doc_open(app)) return;
-  if (run_jsx(app, lc_check_color_jsx(), "lc_check_color").text() != "OK") {
+  if (run_script(app, scripts::lc_check_color()).text() != "OK") {
     info_box("Error", "COLOR layer not found.");
     return;
   }
-  std::string color_vis = run_jsx(app, lc_read_color_vis_jsx(), "lc_read_color_vis").text();
+  std::string color_vis = run_script(app, scripts::lc_read_color_vis()).text();
   if (color_vis.empty()) color_vis = "1";
   const auto first = color_vis.find_first_not_of(" \t\r\n\v\f");
   const auto last = color_vis.find_last_not_of(" \t\r\n\v\f");
   use.color_was_visible =
       first != std::string::npos && color_vis.substr(first, last - first + 1) == "1";
 
-  const std::string vis = run_jsx(app, lc_read_vis_jsx(), "lc_read_vis").text();
+  const std::string vis = run_script(app, scripts::lc_read_vis()).text();
   use.lc_vis_map.clear();
   try {
     use.lc_vis_map = detail::read_lc_visibility(vis);
@@ -103,16 +104,16 @@ void body(Use& use) {
   }
 
   use.layers_hidden = true;
-  run_jsx(app, lc_hide_above_jsx(), "lc_hide_above");
+  run_script(app, scripts::lc_hide_above());
 
   const std::optional<ZoneBounds> zone = app_state().last_zone_bounds;
   if (!zone) {
     post_log("\nLocal Contrast failed: zone bounds unavailable (reprocess the file)");
     return;
   }
-  run_jsx(app, lc_load_zone_jsx(*zone), "lc_load_zone");
+  run_script(app, scripts::lc_load_zone(*zone));
   use.temp_tiff = host::get_safe_temp_path(LC_ZONE_FILE);
-  run_jsx(app, lc_export_jsx(*use.temp_tiff), "lc_export");
+  run_script(app, scripts::lc_export(*use.temp_tiff));
 
   tone::CurvePoints lc_pts;
   {
@@ -120,14 +121,14 @@ void body(Use& use) {
     logfile::info(
         "Local contrast: data dtype=" + std::string(tone::sample_type_name(data.sample_type())) +
         ", shape=" + data.shape_text());
-    run_jsx(app, lc_deselect_jsx(), "lc_deselect");
+    run_script(app, scripts::lc_deselect());
     lc_pts = tone::local_contrast_points(data);
   }  // the array and any mapping of the file are gone before the file is deleted
   remove_zone_file(*use.temp_tiff);
 
-  run_jsx(app, create_local_contrast_jsx(lc_pts), "create_local_contrast");
+  run_script(app, scripts::create_local_contrast(lc_pts));
   photoshop::verify_layer_exists(app, LOCAL_CONTRAST_LAYER);
-  run_jsx(app, lc_activate_jsx(), "lc_activate");
+  run_script(app, scripts::lc_activate());
   log("Local contrast created.");
   detail::post_to_window([] {
     if (auto* s = shell::current()) s->hide_local_contrast_btn();
@@ -138,9 +139,9 @@ void ending(Use& use) {
   if (use.layers_hidden) {
     try {
       for (const auto& [name, visible] : use.lc_vis_map) {
-        run_jsx(use.app, lc_restore_vis_jsx(name, visible), "lc_restore_vis");
+        run_script(use.app, scripts::lc_restore_vis(name, visible));
       }
-      run_jsx(use.app, lc_restore_color_jsx(use.color_was_visible), "lc_restore_color");
+      run_script(use.app, scripts::lc_restore_color(use.color_was_visible));
     } catch (...) {
       logfile::error("Local contrast restore error: " + format_traceback(std::current_exception()));
     }

@@ -18,7 +18,8 @@
 namespace vireola::finishing {
 namespace {
 
-using photoshop::run_jsx;
+using conversion::run_script;
+namespace scripts = sat_mask_scripts;
 
 void info_box(const char* title, const char* message) {
   _ui_call([&] { dialogs::show_info(QString::fromUtf8(title), QString::fromUtf8(message)); });
@@ -36,17 +37,17 @@ void _run() {
       return;
     }
     if (!photoshop::_vireola_doc_open(app)) return;
-    if (run_jsx(app, check_color_visible_jsx(), "check_color_visible").text() != "VISIBLE") {
+    if (run_script(app, scripts::check_color_visible()).text() != "VISIBLE") {
       info_box("Error", "COLOR layer must be visible before applying Sat Mask.");
       return;
     }
-    if (run_jsx(app, check_saturation_jsx(), "check_saturation").text() != "OK") {
+    if (run_script(app, scripts::check_saturation()).text() != "OK") {
       info_box("Error", "Saturation layer not found.");
       return;
     }
     info_box("Sat Mask", "Sat Mask: +40% file size (if not flattened).");
     post_log("Creating Saturation mask...");
-    const photoshop::ScriptValue result = run_jsx(app, sat_mask_jsx(), "sat_mask");
+    const photoshop::ScriptValue result = run_script(app, scripts::sat_mask());
     if (result == photoshop::ScriptValue("OK")) {
       post_log("Saturation mask created.");
       detail::post_to_window([] {

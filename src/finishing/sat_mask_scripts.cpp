@@ -77,52 +77,59 @@ doc.selection.deselect();
 
 }  // namespace
 
-std::string check_color_visible_jsx() {
-  return "(function(){try{return app.activeDocument.artLayers.getByName(" + js_string("COLOR") +
-         ").visible?\"VISIBLE\":\"HIDDEN\";}catch(e){return \"NOT_FOUND\";}})();";
+namespace sat_mask_scripts {
+
+Script check_color_visible() {
+  return {"check_color_visible",
+          "(function(){try{return app.activeDocument.artLayers.getByName(" + js_string("COLOR") +
+              ").visible?\"VISIBLE\":\"HIDDEN\";}catch(e){return \"NOT_FOUND\";}})();"};
 }
 
-std::string check_saturation_jsx() {
-  return "(function(){try{app.activeDocument.artLayers.getByName(" + js_string("SATURATION") +
-         ");return \"OK\";}catch(e){return \"NOT_FOUND\";}})();";
+Script check_saturation() {
+  return {"check_saturation", "(function(){try{app.activeDocument.artLayers.getByName(" +
+                                  js_string("SATURATION") +
+                                  ");return \"OK\";}catch(e){return \"NOT_FOUND\";}})();"};
 }
 
-std::string sat_mask_jsx() {
+Script sat_mask() {
   // The copy runs in a protected section: whatever happens to it, the layers get their
   // visibility back before the script goes on or ends with the copy's error.
-  return "var doc = app.activeDocument;\n"
-         "var names = " +
-         names_array() +
-         ";\n"
-         "var seen = {};\n"
-         "try {\n"
-         "  for (var i = 0; i < names.length; i++) {\n"
-         "    try {\n"
-         "      var l = doc.artLayers.getByName(names[i]);\n"
-         "      seen[names[i]] = l.visible;\n"
-         "      l.visible = false;\n"
-         "    } catch (e) {}\n"
-         "  }\n"
-         "  try { doc.artLayers.getByName(" +
-         js_string("COLOR") +
-         ").visible = true; } catch (e) {}\n"
-         "  var all = new ActionReference();\n"
-         "  all.putProperty(charIDToTypeID(\"Chnl\"), charIDToTypeID(\"fsel\"));\n"
-         "  var selAll = new ActionDescriptor();\n"
-         "  selAll.putReference(charIDToTypeID(\"null\"), all);\n"
-         "  selAll.putEnumerated(charIDToTypeID(\"T   \"), charIDToTypeID(\"Ordn\"), "
-         "charIDToTypeID(\"Al  \"));\n"
-         "  executeAction(charIDToTypeID(\"setd\"), selAll, DialogModes.NO);\n"
-         "  executeAction(charIDToTypeID(\"CpyM\"), undefined, DialogModes.NO);\n"
-         "} finally {\n"
-         "  for (var j = 0; j < names.length; j++) {\n"
-         "    try {\n"
-         "      if (seen.hasOwnProperty(names[j])) "
-         "doc.artLayers.getByName(names[j]).visible = seen[names[j]];\n"
-         "    } catch (e) {}\n"
-         "  }\n"
-         "}" +
-         MASK_STEPS;
+  return {"sat_mask",
+          "var doc = app.activeDocument;\n"
+          "var names = " +
+              names_array() +
+              ";\n"
+              "var seen = {};\n"
+              "try {\n"
+              "  for (var i = 0; i < names.length; i++) {\n"
+              "    try {\n"
+              "      var l = doc.artLayers.getByName(names[i]);\n"
+              "      seen[names[i]] = l.visible;\n"
+              "      l.visible = false;\n"
+              "    } catch (e) {}\n"
+              "  }\n"
+              "  try { doc.artLayers.getByName(" +
+              js_string("COLOR") +
+              ").visible = true; } catch (e) {}\n"
+              "  var all = new ActionReference();\n"
+              "  all.putProperty(charIDToTypeID(\"Chnl\"), charIDToTypeID(\"fsel\"));\n"
+              "  var selAll = new ActionDescriptor();\n"
+              "  selAll.putReference(charIDToTypeID(\"null\"), all);\n"
+              "  selAll.putEnumerated(charIDToTypeID(\"T   \"), charIDToTypeID(\"Ordn\"), "
+              "charIDToTypeID(\"Al  \"));\n"
+              "  executeAction(charIDToTypeID(\"setd\"), selAll, DialogModes.NO);\n"
+              "  executeAction(charIDToTypeID(\"CpyM\"), undefined, DialogModes.NO);\n"
+              "} finally {\n"
+              "  for (var j = 0; j < names.length; j++) {\n"
+              "    try {\n"
+              "      if (seen.hasOwnProperty(names[j])) "
+              "doc.artLayers.getByName(names[j]).visible = seen[names[j]];\n"
+              "    } catch (e) {}\n"
+              "  }\n"
+              "}" +
+              MASK_STEPS};
 }
+
+}  // namespace sat_mask_scripts
 
 }  // namespace vireola::finishing

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "conversion/script_call.h"
+
 namespace vireola::finishing {
 
 // The correction layers hidden while the merged copy is taken, in the order they are hidden.
@@ -11,15 +13,21 @@ inline constexpr std::array<const char*, 8> SAT_MASK_HIDDEN_LAYERS = {
     "CLIP CONTROL",           "SATURATION",          "PRIMARIES",    "CONTRAST %", "LOG DENSITY %",
     "MONOCHROMATIC CONTRAST", "RED/GREEN LUMINANCE", "WHITE BALANCE"};
 
+namespace sat_mask_scripts {
+
+using conversion::Script;
+
 // "check_color_visible": "VISIBLE", "HIDDEN" or "NOT_FOUND" for the art layer "COLOR" of the
 // active document (also "NOT_FOUND" without one).
-std::string check_color_visible_jsx();
+Script check_color_visible();
 // "check_saturation": "OK" or "NOT_FOUND" for the art layer "SATURATION".
-std::string check_saturation_jsx();
+Script check_saturation();
 // "sat_mask": the merged copy of the picture with the correction layers hidden and "COLOR"
 // shown (their visibilities restored however the copy ends), pasted into the layer mask of
 // "SATURATION" (made reveal-all when it has none) and worked by Darken with the inverted mask,
 // then Screen twice. Answers "OK".
-std::string sat_mask_jsx();
+Script sat_mask();
+
+}  // namespace sat_mask_scripts
 
 }  // namespace vireola::finishing

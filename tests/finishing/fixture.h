@@ -26,7 +26,6 @@
 #include "core/app_state.h"
 #include "core/console.h"
 #include "core/log_file.h"
-#include "support/pump.h"
 #include "core/shell.h"
 #include "core/ui_call.h"
 #include "core/window_registry.h"
@@ -35,6 +34,7 @@
 #include "host/fake_system.h"
 #include "host/temp_path.h"
 #include "photoshop/application.h"
+#include "support/pump.h"
 
 namespace vireola::testing {
 

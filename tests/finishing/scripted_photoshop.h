@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/script_call.h"
 #include "finishing/export_scripts.h"
 #include "finishing/local_contrast_scripts.h"
 #include "finishing/sat_mask_scripts.h"
@@ -64,28 +65,33 @@ class ScriptedPhotoshop {
   // The step a source belongs to, by the builder that makes it.
   std::string step_of(const std::string& s) const {
     using namespace finishing;
-    if (s == export_check_color_jsx()) return exporting ? "export_check_color" : "lc_check_color";
-    const std::vector<std::pair<std::string, const char*>> fixed = {
-        {photoshop::OPEN_DOC_IDS_JSX, "open_doc_ids"},
-        {check_color_visible_jsx(), "check_color_visible"},
-        {check_saturation_jsx(), "check_saturation"},
-        {sat_mask_jsx(), "sat_mask"},
-        {export_doc_id_jsx(), "export_doc_id"},
-        {export_doc_info_jsx(), "export_doc_info"},
-        {lc_read_color_vis_jsx(), "lc_read_color_vis"},
-        {lc_read_vis_jsx(), "lc_read_vis"},
-        {lc_hide_above_jsx(), "lc_hide_above"},
-        {lc_deselect_jsx(), "lc_deselect"},
-        {lc_activate_jsx(), "lc_activate"},
-        {photoshop::verify_layer_jsx(LOCAL_CONTRAST_LAYER), "verify_Local contrast %"},
-        {lc_restore_color_jsx(true), "lc_restore_color"},
-        {lc_restore_color_jsx(false), "lc_restore_color"},
+    namespace sm = sat_mask_scripts;
+    namespace ex = export_scripts;
+    namespace lc = local_contrast_scripts;
+    if (s == ex::export_check_color().text) {
+      return exporting ? "export_check_color" : "lc_check_color";
+    }
+    const std::vector<conversion::Script> fixed = {
+        {"open_doc_ids", photoshop::OPEN_DOC_IDS_JSX},
+        sm::check_color_visible(),
+        sm::check_saturation(),
+        sm::sat_mask(),
+        ex::export_doc_id(),
+        ex::export_doc_info(),
+        lc::lc_read_color_vis(),
+        lc::lc_read_vis(),
+        lc::lc_hide_above(),
+        lc::lc_deselect(),
+        lc::lc_activate(),
+        {"verify_Local contrast %", photoshop::verify_layer_jsx(LOCAL_CONTRAST_LAYER)},
+        lc::lc_restore_color(true),
+        lc::lc_restore_color(false),
     };
-    for (const auto& [text, step] : fixed) {
-      if (s == text) return step;
+    for (const auto& script : fixed) {
+      if (s == script.text) return script.step;
     }
     for (const char* name : lc_mask_names) {
-      if (s == lc_restore_vis_jsx(name, true) || s == lc_restore_vis_jsx(name, false)) {
+      if (s == lc::lc_restore_vis(name, true).text || s == lc::lc_restore_vis(name, false).text) {
         return "lc_restore_vis";
       }
     }

@@ -54,11 +54,11 @@ TEST(ExportPath, PathEntersTheSaveScriptOnlyAsOneStringLiteral) {
   // Quotes, line breaks and backslash-u sequences in a folder name stay inside the literal.
   for (const std::string path : {"C:/scans/roll1_vireola.psd", "C:/a\"b/x_vireola.psd",
                                  "C:/a\nb/x_vireola.psd", "C:/a/\\u0022);alert(1);//"}) {
-    const std::string jsx = finishing::export_save_as_jsx(path);
+    const std::string jsx = finishing::export_scripts::export_save_as(path).text;
     EXPECT_NE(jsx.find("new File(" + photoshop::js_string(path) + ")"), std::string::npos) << path;
   }
-  EXPECT_NE(finishing::export_save_as_jsx("C:/scans/r_vireola.psd")
-                .find("new File(\"C:/scans/r_vireola.psd\")"),
+  EXPECT_NE(finishing::export_scripts::export_save_as("C:/scans/r_vireola.psd")
+                .text.find("new File(\"C:/scans/r_vireola.psd\")"),
             std::string::npos);
 }
 
@@ -107,7 +107,8 @@ TEST_P(Export, EndsAsExpectedAndGivesTheExportButtonBack) {
   finish();
 
   EXPECT_EQ(console.lines(), c.console);
-  EXPECT_EQ(ps.source_of("export_close") == finishing::export_close_jsx(9), c.closed);
+  EXPECT_EQ(ps.source_of("export_close") == finishing::export_scripts::export_close(9).text,
+            c.closed);
   EXPECT_EQ(app_state()._open_vireola_ids.count(9) == 0, c.hidden);
   const std::vector<std::string> hides = {"hide_sat_mask_btn", "hide_local_contrast_btn",
                                           "hide_export_btn"};
@@ -220,7 +221,7 @@ TEST_F(FinishingTest, SaveScriptCarriesTheProposalFromTheRecordedSource) {
             (std::vector<std::string>{"open_doc_ids", "export_check_color", "export_doc_id",
                                       "export_doc_info", "export_save_as", "export_close"}));
   EXPECT_EQ(ps.source_of("export_save_as"),
-            finishing::export_save_as_jsx("C:/scans/roll1_05_vireola.psd"));
+            finishing::export_scripts::export_save_as("C:/scans/roll1_05_vireola.psd").text);
   // The id read from the document is the one closed and forgotten; the other stays.
   EXPECT_EQ(app_state()._open_vireola_ids, std::set<std::int64_t>{4});
 }

@@ -13,6 +13,7 @@ namespace vireola::testing {
 namespace {
 
 using namespace finishing;
+using namespace finishing::local_contrast_scripts;
 
 const std::vector<std::string> BEFORE_HIDE = {"open_doc_ids", "lc_check_color", "lc_read_color_vis",
                                               "lc_read_vis"};
@@ -90,11 +91,11 @@ TEST_F(LocalContrast, MakesTheLayerFromTheZoneAndPutsEveryVisibilityBack) {
   run();
 
   EXPECT_EQ(ps.steps(), concat(concat(BEFORE_HIDE, WORK), restores(8)));
-  EXPECT_EQ(ps.source_of("lc_load_zone"), lc_load_zone_jsx(ZONE));
+  EXPECT_EQ(ps.source_of("lc_load_zone"), lc_load_zone(ZONE).text);
   EXPECT_EQ(ps.source_of("lc_load_zone"),
             "app.activeDocument.selection.select([[12,8],[52,8],[52,38],[12,38]]);");
-  EXPECT_EQ(exported_to, lc_export_jsx(zone_file()));
-  EXPECT_EQ(ps.source_of("create_local_contrast"), create_local_contrast_jsx(expected_points));
+  EXPECT_EQ(exported_to, lc_export(zone_file()).text);
+  EXPECT_EQ(ps.source_of("create_local_contrast"), create_local_contrast(expected_points).text);
 
   const std::vector<std::pair<const char*, bool>> was = {
       {"WHITE BALANCE", true}, {"RED/GREEN LUMINANCE", false}, {"MONOCHROMATIC CONTRAST", true},
@@ -103,9 +104,9 @@ TEST_F(LocalContrast, MakesTheLayerFromTheZoneAndPutsEveryVisibilityBack) {
   const auto sources = ps.sources();
   std::vector<std::string> restored(sources.end() - 9, sources.end() - 1);
   std::vector<std::string> expected;
-  for (auto [name, visible] : was) expected.push_back(lc_restore_vis_jsx(name, visible));
+  for (auto [name, visible] : was) expected.push_back(lc_restore_vis(name, visible).text);
   EXPECT_EQ(restored, expected);
-  EXPECT_EQ(sources.back(), lc_restore_color_jsx(false));  // "COLOR" was hidden before
+  EXPECT_EQ(sources.back(), lc_restore_color(false).text);  // "COLOR" was hidden before
 
   EXPECT_EQ(console.lines(), std::vector<std::string>{"Local contrast created."});
   const auto calls = buttons.calls();
@@ -189,7 +190,7 @@ TEST_F(LocalContrast, EmptyVisibilityAnswerRestoresOnlyThePairedLayer) {
   // An empty answer is still one piece: "WHITE BALANCE" is paired with it, as hidden; the
   // other seven stay hidden.
   EXPECT_EQ(ps.steps(), concat(concat(BEFORE_HIDE, {"lc_hide_above"}), restores(1)));
-  EXPECT_EQ(ps.sources().end()[-2], lc_restore_vis_jsx("WHITE BALANCE", false));
+  EXPECT_EQ(ps.sources().end()[-2], lc_restore_vis("WHITE BALANCE", false).text);
   EXPECT_EQ(detail::read_lc_visibility("1,0").size(), 2u);
   EXPECT_EQ(detail::read_lc_visibility("1,1,1,1,1,1,1,1,1,1").size(), 8u);
 }
