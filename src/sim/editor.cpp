@@ -18,8 +18,10 @@
 #include "sim/dom/script_engine.h"
 #include "sim/io/color_profiles.h"
 #include "sim/io/image_io.h"
+#include "sim/model/color_samplers.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
+#include "sim/model/selection.h"
 #include "sim/render/render.h"
 #include "sim/window/snapshot_publisher.h"
 
@@ -56,7 +58,7 @@ ComError script_failure(int number, const std::string& message) {
 
 // The editor's thread and the calls queued to it. Everything the calls do lives in the model,
 // the script engine and the publisher; this only runs them one at a time and meets the faults.
-struct Editor::Impl {
+struct Editor::Impl : DialogHost {
   QThread* thread = nullptr;
 
   // Shared between callers and the editor's thread.
@@ -82,6 +84,59 @@ struct Editor::Impl {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::condition_variable watch;
   std::thread watchdog;
+
+  // The Save dialog a script waits on (the editor's thread blocks in it, as Photoshop's does),
+  // and who is told when one opens or ends. Guarded by dialog_mutex, not by `mutex`: the test
+  // API answers while the editor's thread waits.
+  std::mutex dialog_mutex;
+  std::condition_variable dialog_done;
+  std::optional<SaveRequest> dialog;
+  std::optional<std::optional<std::filesystem::path>> dialog_answer;
+  bool dialogs_closed = false;  // the editor stops: every dialog ends cancelled
+  std::function<void(const std::optional<SaveRequest>&)> dialog_observer;
+
+  std::optional<std::filesystem::path> ask_save(const SaveRequest& request) override {
+    std::function<void(const std::optional<SaveRequest>&)> observer;
+    {
+      std::lock_guard lock(dialog_mutex);
+      if (dialogs_closed) return std::nullopt;
+      dialog = request;
+      dialog_answer.reset();
+      observer = dialog_observer;
+    }
+    if (observer) observer(request);
+    std::optional<std::filesystem::path> answer;
+    {
+      std::unique_lock lock(dialog_mutex);
+      dialog_done.wait(lock, [this] { return dialog_answer.has_value() || dialogs_closed; });
+      if (dialog_answer) answer = *dialog_answer;
+      dialog.reset();
+      dialog_answer.reset();
+      observer = dialog_observer;
+    }
+    if (observer) observer(std::nullopt);
+    return answer;
+  }
+
+  // Answers the dialog on screen; false when there is none.
+  bool answer_dialog(std::optional<std::filesystem::path> answer) {
+    {
+      std::lock_guard lock(dialog_mutex);
+      if (!dialog || dialog_answer) return false;
+      dialog_answer = std::move(answer);
+    }
+    dialog_done.notify_all();
+    return true;
+  }
+
+  // While closed, every dialog ends cancelled at once (the editor stops or starts over).
+  void close_dialogs(bool closed) {
+    {
+      std::lock_guard lock(dialog_mutex);
+      dialogs_closed = closed;
+    }
+    dialog_done.notify_all();
+  }
 
   // The editor's thread only.
   std::unique_ptr<Model> model;
@@ -142,6 +197,7 @@ struct Editor::Impl {
 
   // Ends the editor's thread; the QThread object stays, so callers can still tell its thread.
   void stop() {
+    close_dialogs(true);
     {
       std::lock_guard lock(mutex);
       if (stopping) return;
@@ -171,6 +227,7 @@ struct Editor::Impl {
       fresh->set_history_states(model->history_states());
       fresh->set_settings_folder(model->settings_folder());
       fresh->set_workspace(model->workspace());
+      fresh->set_maximize_compatibility(model->maximize_compatibility());
       custom_options.forget_non_persistent();
     } else {
       fresh->set_settings_folder(default_settings_folder());
@@ -178,6 +235,8 @@ struct Editor::Impl {
       convert_on_open = false;
     }
     model = std::move(fresh);
+    model->set_dialog_host(this);
+    close_dialogs(false);
     engine =
         std::make_unique<ScriptEngine>(*model, custom_options, QString::fromLatin1(VERSION_TEXT));
     {
@@ -191,6 +250,8 @@ struct Editor::Impl {
   // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit,
   // `relaunched` whether what it keeps on disk stays.
   void start_over(bool gone, bool relaunched) {
+    // A dialog on screen, or one the running script is about to open, goes with the process.
+    close_dialogs(true);
     {
       std::lock_guard lock(mutex);
       ++pending_restarts;
@@ -418,6 +479,10 @@ std::vector<std::string> Editor::layer_names(int document_id) {
       [this, document_id] { return info_of(d_->model->document(document_id), false).layer_names; });
 }
 
+Document Editor::document_model(int document_id) {
+  return d_->run([this, document_id] { return d_->model->document(document_id); });
+}
+
 std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
   return d_->run([this, document_id, x, y] {
     const Document& doc = d_->model->document(document_id);
@@ -431,8 +496,85 @@ std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
   });
 }
 
+std::optional<Mask> Editor::layer_mask(int document_id, const std::string& layer_name) {
+  return d_->run([&]() -> std::optional<Mask> {
+    const Layer& layer = d_->model->document(document_id).layer_by_name(layer_name);
+    if (!layer.mask) return std::nullopt;
+    return *layer.mask;
+  });
+}
+
+std::string Editor::target_channel(int document_id) {
+  return d_->run([&] {
+    const Document& doc = d_->model->document(document_id);
+    const Layer* layer = doc.find_layer(doc.mask_target.value_or(0));
+    if (!layer || !layer->mask || layer->id != doc.active_layer_id) {
+      return std::string("composite");
+    }
+    return layer->name + " mask";
+  });
+}
+
 bool Editor::palettes_visible() {
   return d_->run([this] { return d_->model->palettes_visible(); });
+}
+
+void Editor::select_rectangle(int document_id, int left, int top, int right, int bottom) {
+  d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    const Point corners[] = {{double(left), double(top)},
+                             {double(right), double(top)},
+                             {double(right), double(bottom)},
+                             {double(left), double(bottom)}};
+    select_polygon(doc, corners);
+    d_->publish();
+  });
+}
+
+void Editor::deselect(int document_id) {
+  d_->run([=, this] {
+    sim::deselect(d_->model->document(document_id));
+    d_->publish();
+  });
+}
+
+bool Editor::place_color_sampler(int document_id, int x, int y) {
+  return d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    if (doc.color_samplers.size() >= MAX_COLOR_SAMPLERS || x < 0 || y < 0 || x >= doc.width ||
+        y >= doc.height) {
+      return false;
+    }
+    add_color_sampler(doc, x, y);
+    d_->publish();
+    return true;
+  });
+}
+
+bool Editor::remove_color_sampler(int document_id, std::size_t index) {
+  return d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    if (index >= doc.color_samplers.size()) return false;
+    sim::remove_color_sampler(doc, doc.color_samplers[index].id);
+    d_->publish();
+    return true;
+  });
+}
+
+DocumentInfo Editor::document_info(int document_id) {
+  return d_->run([this, document_id] {
+    const Document& doc = d_->model->document(document_id);
+    return info_of(doc, doc.id == d_->model->active_id());
+  });
+}
+
+bool Editor::choose_tool(const std::string& tool_id) {
+  return d_->run([this, &tool_id] {
+    if (!is_tool_id(tool_id)) return false;
+    d_->model->set_current_tool(tool_id);
+    d_->publish();
+    return true;
+  });
 }
 
 int Editor::display_dialogs() {
@@ -451,6 +593,23 @@ void Editor::fail_next_call(std::int32_t hresult, std::string description) {
 void Editor::slow_next_call(std::chrono::milliseconds delay) {
   std::lock_guard lock(d_->mutex);
   d_->slow = delay;
+}
+
+std::optional<SaveRequest> Editor::save_dialog() {
+  std::lock_guard lock(d_->dialog_mutex);
+  if (d_->dialog_answer) return std::nullopt;  // answered, about to close
+  return d_->dialog;
+}
+
+bool Editor::answer_save_dialog(const std::filesystem::path& file) {
+  return d_->answer_dialog(file);
+}
+
+bool Editor::cancel_save_dialog() { return d_->answer_dialog(std::nullopt); }
+
+void Editor::set_dialog_observer(std::function<void(const std::optional<SaveRequest>&)> observer) {
+  std::lock_guard lock(d_->dialog_mutex);
+  d_->dialog_observer = std::move(observer);
 }
 
 void Editor::quit() { d_->start_over(true, true); }

@@ -14,10 +14,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "photoshop/application.h"
+#include "sim/model/document.h"
+#include "sim/model/adjustment.h"
+#include "sim/model/dialogs.h"
 
 namespace vireola::sim {
 
@@ -35,6 +39,12 @@ struct DocumentInfo {
   std::string profile;  // the embedded profile's description; empty when untagged
   bool active = false;
   std::vector<std::string> layer_names;  // top-most first
+  std::string active_layer;
+  // The selection's bounds (left, top, right, bottom; right and bottom exclusive), none when
+  // nothing is selected.
+  std::optional<std::array<int, 4>> selection;
+  std::vector<std::array<double, 2>> color_samplers;  // x, y in the order they were placed
+  std::vector<std::string> channels;                  // the alpha channels' names
 };
 
 // The editor's state as the window shows it; previews are at most PREVIEW_SIDE pixels wide or
@@ -46,7 +56,8 @@ struct Snapshot {
   };
   std::vector<View> documents;  // in the order they were opened
   bool palettes_visible = true;
-  bool quit = false;  // the editor has quit (Photoshop is gone)
+  std::string current_tool;  // app.currentTool
+  bool quit = false;         // the editor has quit (Photoshop is gone)
 };
 inline constexpr int PREVIEW_SIDE = 1024;
 
@@ -67,10 +78,32 @@ class Editor {
   int open_document(const std::filesystem::path& file);  // returns the document's id
   std::vector<DocumentInfo> documents();
   std::vector<std::string> layer_names(int document_id);  // top-most first
+  // A copy of the whole document model (its pixels are shared, not copied), for tests that
+  // look at layers, masks and settings. Throws ScriptError 1302 for an unknown id.
+  Document document_model(int document_id);
   // The composite's colour at one pixel, in 16-bit levels.
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
+  // The layer mask of the top-most layer of that name (none when it has no mask), and the
+  // document's target channel: "composite", or the layer's name + " mask".
+  std::optional<Mask> layer_mask(int document_id, const std::string& layer_name);
+  std::string target_channel(int document_id);
   bool palettes_visible();
   int display_dialogs();
+  // A user's hands in the editor window (its tools call these too). A rectangular marquee
+  // selection of the pixels left..right-1 x top..bottom-1, replacing any; a rectangle holding no
+  // pixel of the document deselects, as a click without a drag does.
+  void select_rectangle(int document_id, int left, int top, int right, int bottom);
+  void deselect(int document_id);
+  // A click with the colour-sampler tool on pixel (x, y): false, and nothing placed, when the
+  // document holds the most samplers already or the pixel lies outside it.
+  bool place_color_sampler(int document_id, int x, int y);
+  // Removes the sampler at this index of the document's list (an Alt-click on it); false when
+  // there is none.
+  bool remove_color_sampler(int document_id, std::size_t index);
+  DocumentInfo document_info(int document_id);
+  // A click on a tool of the window's toolbar: it becomes app.currentTool. False for an id that
+  // names no tool.
+  bool choose_tool(const std::string& tool_id);
   // True while the editor carries out a call (answers at once, without queueing).
   bool busy() const;
   // True while a script runs (answers at once).
@@ -116,6 +149,17 @@ class Editor {
   // Called on the editor's thread with the new state after every change; an empty function
   // removes it. The window uses it; it must not block.
   void set_observer(std::function<void(const Snapshot&)> observer);
+
+  // The Save dialog a script waits on (a "save" run with DialogModes.ALL), none when none is
+  // up. The test API and the window answer it with the file chosen, or cancel it (the script
+  // then fails with error 8007, as Photoshop's does); each returns false when no dialog is up.
+  // Restarting, quitting or stopping the editor cancels a dialog still up.
+  std::optional<SaveRequest> save_dialog();
+  bool answer_save_dialog(const std::filesystem::path& file);
+  bool cancel_save_dialog();
+  // Called on the editor's thread when a dialog opens (with its request) and when it ends
+  // (with none); it must not block. The window uses it to show a file dialog.
+  void set_dialog_observer(std::function<void(const std::optional<SaveRequest>&)> observer);
 
   ~Editor();
   Editor(const Editor&) = delete;
