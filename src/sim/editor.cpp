@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -17,8 +18,10 @@
 #include "sim/dom/script_engine.h"
 #include "sim/io/color_profiles.h"
 #include "sim/io/image_io.h"
+#include "sim/model/color_samplers.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
+#include "sim/model/selection.h"
 #include "sim/render/render.h"
 #include "sim/window/snapshot_publisher.h"
 
@@ -30,7 +33,10 @@ using photoshop::ScriptValue;
 namespace {
 
 constexpr std::int32_t HRESULT_CO_E_SERVER_EXEC_FAILURE = photoshop::to_hresult(0x80080005u);
+constexpr std::int32_t HRESULT_RPC_E_TIMEOUT = photoshop::to_hresult(0x8001011Fu);
 constexpr const char* DISCONNECTED_TEXT = "The object invoked has disconnected from its clients.";
+constexpr const char* CALL_FAILED_TEXT = "The remote procedure call failed.";
+constexpr const char* TIMEOUT_TEXT = "This operation returned because the timeout period expired.";
 
 // Where Photoshop 2025 keeps its settings on Windows, under the roaming application data.
 std::filesystem::path default_settings_folder() {
@@ -65,7 +71,19 @@ struct Editor::Impl {
   bool quit = false;
   ScriptEngine* live_engine = nullptr;  // the engine scripts run in, for interrupting it
   std::atomic<bool> busy{false};
+  std::atomic<bool> in_script{false};
   SnapshotPublisher publisher;
+  // Why the running script was interrupted, and restarts asked for but not yet done: scripts
+  // queued before a restart belong to the Photoshop that is going away and do not run.
+  enum class Interruption { None, Restart, TimeLimit };
+  Interruption interruption = Interruption::None;
+  int pending_restarts = 0;
+  // The time limit of script calls (test API) and the running script's deadline, watched by
+  // their own thread.
+  std::chrono::milliseconds time_limit{0};
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::condition_variable watch;
+  std::thread watchdog;
 
   // The editor's thread only.
   std::unique_ptr<Model> model;
@@ -78,6 +96,25 @@ struct Editor::Impl {
     thread = QThread::create([this] { loop(); });
     thread->setObjectName(QStringLiteral("simulated editor"));
     thread->start();
+    watchdog = std::thread([this] { watch_calls(); });
+  }
+
+  // Interrupts a script that runs past its deadline.
+  void watch_calls() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      if (!deadline) {
+        watch.wait(lock);
+        continue;
+      }
+      const auto until = *deadline;
+      watch.wait_until(lock, until);
+      if (deadline && *deadline <= std::chrono::steady_clock::now()) {
+        interruption = Interruption::TimeLimit;
+        if (live_engine) live_engine->interrupt();
+        deadline.reset();
+      }
+    }
   }
 
   void loop() {
@@ -91,9 +128,7 @@ struct Editor::Impl {
         task = std::move(queue.front());
         queue.pop_front();
       }
-      busy = true;
       task();
-      busy = false;
     }
     // Tasks left unrun break their promises: their callers see a vanished Photoshop.
     std::deque<std::function<void()>> dropped;
@@ -117,7 +152,9 @@ struct Editor::Impl {
       if (live_engine) live_engine->interrupt();
     }
     wake.notify_all();
+    watch.notify_all();
     thread->wait();
+    if (watchdog.joinable()) watchdog.join();
   }
 
   void retire_engine() {
@@ -158,15 +195,25 @@ struct Editor::Impl {
   void start_over(bool gone, bool relaunched) {
     {
       std::lock_guard lock(mutex);
+      ++pending_restarts;
       // A script still running (called from another thread) ends with the process it ran in.
+      interruption = Interruption::Restart;
       if (live_engine) live_engine->interrupt();
     }
+    struct Done {
+      Impl* d;
+      ~Done() {
+        std::lock_guard lock(d->mutex);
+        --d->pending_restarts;
+      }
+    } done{this};
     run([this, gone, relaunched] {
       {
         std::lock_guard lock(mutex);
         quit = gone;
         failure.reset();
         slow = std::chrono::milliseconds{0};
+        if (!relaunched) time_limit = std::chrono::milliseconds{0};
       }
       fresh_state(relaunched);
       publish();
@@ -183,7 +230,15 @@ struct Editor::Impl {
   auto run(F f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     if (QThread::currentThread() == thread) return f();
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    // Busy exactly while the call runs: done before its caller hears the answer.
+    auto task = std::make_shared<std::packaged_task<R()>>([this, f = std::move(f)]() mutable {
+      busy = true;
+      struct Idle {
+        std::atomic<bool>& b;
+        ~Idle() { b = false; }
+      } idle{busy};
+      return f();
+    });
     auto result = task->get_future();
     {
       std::lock_guard lock(mutex);
@@ -246,7 +301,39 @@ struct Editor::Impl {
     constexpr std::size_t kept_scripts = 1000;
     if (scripts.size() == kept_scripts) scripts.erase(scripts.begin());
     scripts.push_back(source);
-    return engine->evaluate(source);
+    {
+      std::lock_guard lock(mutex);
+      if (stopping || pending_restarts > 0) {
+        throw ComError(photoshop::HRESULT_RPC_E_DISCONNECTED, DISCONNECTED_TEXT);
+      }
+      engine->resume();
+      interruption = Interruption::None;
+      if (time_limit.count() > 0) {
+        deadline = std::chrono::steady_clock::now() + time_limit;
+        watch.notify_all();
+      }
+    }
+    in_script = true;
+    struct EndWatch {
+      Impl* d;
+      ~EndWatch() {
+        d->in_script = false;
+        std::lock_guard lock(d->mutex);
+        d->deadline.reset();
+      }
+    } end_watch{this};
+    try {
+      return engine->evaluate(source);
+    } catch (const ScriptInterrupted&) {
+    }
+    // As a COM call in progress fails when its server goes away or the caller gives up.
+    std::lock_guard lock(mutex);
+    if (interruption == Interruption::TimeLimit) {
+      throw ComError(HRESULT_RPC_E_TIMEOUT,
+                     std::string(TIMEOUT_TEXT) + " (the script ran longer than " +
+                         std::to_string(time_limit.count()) + " ms and was interrupted)");
+    }
+    throw ComError(photoshop::HRESULT_RPC_S_CALL_FAILED, CALL_FAILED_TEXT);
   }
 
   void publish() noexcept {
@@ -333,6 +420,10 @@ std::vector<std::string> Editor::layer_names(int document_id) {
       [this, document_id] { return info_of(d_->model->document(document_id), false).layer_names; });
 }
 
+Document Editor::document_model(int document_id) {
+  return d_->run([this, document_id] { return d_->model->document(document_id); });
+}
+
 std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
   return d_->run([this, document_id, x, y] {
     const Document& doc = d_->model->document(document_id);
@@ -348,6 +439,64 @@ std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
 
 bool Editor::palettes_visible() {
   return d_->run([this] { return d_->model->palettes_visible(); });
+}
+
+void Editor::select_rectangle(int document_id, int left, int top, int right, int bottom) {
+  d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    const Point corners[] = {{double(left), double(top)},
+                             {double(right), double(top)},
+                             {double(right), double(bottom)},
+                             {double(left), double(bottom)}};
+    select_polygon(doc, corners);
+    d_->publish();
+  });
+}
+
+void Editor::deselect(int document_id) {
+  d_->run([=, this] {
+    sim::deselect(d_->model->document(document_id));
+    d_->publish();
+  });
+}
+
+bool Editor::place_color_sampler(int document_id, int x, int y) {
+  return d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    if (doc.color_samplers.size() >= MAX_COLOR_SAMPLERS || x < 0 || y < 0 || x >= doc.width ||
+        y >= doc.height) {
+      return false;
+    }
+    add_color_sampler(doc, x, y);
+    d_->publish();
+    return true;
+  });
+}
+
+bool Editor::remove_color_sampler(int document_id, std::size_t index) {
+  return d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    if (index >= doc.color_samplers.size()) return false;
+    sim::remove_color_sampler(doc, doc.color_samplers[index].id);
+    d_->publish();
+    return true;
+  });
+}
+
+DocumentInfo Editor::document_info(int document_id) {
+  return d_->run([this, document_id] {
+    const Document& doc = d_->model->document(document_id);
+    return info_of(doc, doc.id == d_->model->active_id());
+  });
+}
+
+bool Editor::choose_tool(const std::string& tool_id) {
+  return d_->run([this, &tool_id] {
+    if (!is_tool_id(tool_id)) return false;
+    d_->model->set_current_tool(tool_id);
+    d_->publish();
+    return true;
+  });
 }
 
 int Editor::display_dialogs() {
@@ -372,6 +521,8 @@ void Editor::quit() { d_->start_over(true, true); }
 
 bool Editor::busy() const { return d_->busy.load(); }
 
+bool Editor::script_running() const { return d_->in_script.load(); }
+
 bool Editor::has_quit() {
   std::lock_guard lock(d_->mutex);
   return d_->quit;
@@ -383,6 +534,11 @@ void Editor::relaunch() { d_->start_over(false, true); }
 
 void Editor::set_history_states(int n) {
   d_->run([this, n] { d_->model->set_history_states(n); });
+}
+
+void Editor::set_call_time_limit(std::chrono::milliseconds limit) {
+  std::lock_guard lock(d_->mutex);
+  d_->time_limit = std::max(limit, std::chrono::milliseconds{0});
 }
 
 void Editor::set_convert_on_open(bool convert) {

@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "photoshop/application.h"
+#include "sim/model/document.h"
 
 namespace vireola::sim {
 
@@ -35,6 +37,12 @@ struct DocumentInfo {
   std::string profile;  // the embedded profile's description; empty when untagged
   bool active = false;
   std::vector<std::string> layer_names;  // top-most first
+  std::string active_layer;
+  // The selection's bounds (left, top, right, bottom; right and bottom exclusive), none when
+  // nothing is selected.
+  std::optional<std::array<int, 4>> selection;
+  std::vector<std::array<double, 2>> color_samplers;  // x, y in the order they were placed
+  std::vector<std::string> channels;                  // the alpha channels' names
 };
 
 // The editor's state as the window shows it; previews are at most PREVIEW_SIDE pixels wide or
@@ -46,7 +54,8 @@ struct Snapshot {
   };
   std::vector<View> documents;  // in the order they were opened
   bool palettes_visible = true;
-  bool quit = false;  // the editor has quit (Photoshop is gone)
+  std::string current_tool;  // app.currentTool
+  bool quit = false;         // the editor has quit (Photoshop is gone)
 };
 inline constexpr int PREVIEW_SIDE = 1024;
 
@@ -67,19 +76,41 @@ class Editor {
   int open_document(const std::filesystem::path& file);  // returns the document's id
   std::vector<DocumentInfo> documents();
   std::vector<std::string> layer_names(int document_id);  // top-most first
+  // A copy of the whole document model (its pixels are shared, not copied), for tests that
+  // look at layers, masks and settings. Throws ScriptError 1302 for an unknown id.
+  Document document_model(int document_id);
   // The composite's colour at one pixel, in 16-bit levels.
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
   bool palettes_visible();
   int display_dialogs();
+  // A user's hands in the editor window (its tools call these too). A rectangular marquee
+  // selection of the pixels left..right-1 x top..bottom-1, replacing any; a rectangle holding no
+  // pixel of the document deselects, as a click without a drag does.
+  void select_rectangle(int document_id, int left, int top, int right, int bottom);
+  void deselect(int document_id);
+  // A click with the colour-sampler tool on pixel (x, y): false, and nothing placed, when the
+  // document holds the most samplers already or the pixel lies outside it.
+  bool place_color_sampler(int document_id, int x, int y);
+  // Removes the sampler at this index of the document's list (an Alt-click on it); false when
+  // there is none.
+  bool remove_color_sampler(int document_id, std::size_t index);
+  DocumentInfo document_info(int document_id);
+  // A click on a tool of the window's toolbar: it becomes app.currentTool. False for an id that
+  // names no tool.
+  bool choose_tool(const std::string& tool_id);
   // True while the editor carries out a call (answers at once, without queueing).
   bool busy() const;
+  // True while a script runs (answers at once).
+  bool script_running() const;
   std::vector<std::string> scripts_run();  // the last 1000 script texts received, oldest first
   // The next application call fails with this HRESULT and description instead of running.
   void fail_next_call(std::int32_t hresult, std::string description);
   // The next application call waits this long before it runs (the editor is busy meanwhile).
   void slow_next_call(std::chrono::milliseconds delay);
   // Photoshop quits: its documents are gone and every later application call fails with
-  // RPC_E_DISCONNECTED.
+  // RPC_E_DISCONNECTED. A script running meanwhile is interrupted, its call failing with
+  // RPC_S_CALL_FAILED, as are scripts waiting behind it (RPC_E_DISCONNECTED); restart() and
+  // relaunch() do the same to the calls of the Photoshop they replace.
   void quit();
   bool has_quit();
   // A fresh editor: no documents, palettes shown, no pending faults, ids from the start, default
@@ -89,6 +120,10 @@ class Editor {
   // custom options stored not persistent are gone; preferences, persistent custom options, the
   // workspace last selected and the test switches below stay.
   void relaunch();
+
+  // A script call running longer than this is interrupted and fails with RPC_E_TIMEOUT
+  // (0x8001011F); zero, the default, sets no limit. Kept over relaunch(), not over restart().
+  void set_call_time_limit(std::chrono::milliseconds limit);
 
   // Preferences > Performance > History States (any number, for tests of the callers).
   void set_history_states(int n);

@@ -17,6 +17,8 @@ struct TiffLayout {
   bool tiled = false;     // 16 x 16 tiles instead of one-row strips
   bool separate = false;  // one plane per channel
   bool grey = false;      // one channel: the red value of the fill
+  // Compressed data goes in one strip, as scanners write it.
+  std::uint16_t compression = COMPRESSION_NONE;
 };
 
 inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits, const Fill& fill,
@@ -26,7 +28,8 @@ inline void write_tiff(const std::filesystem::path& file, int w, int h, int bits
   spec.height = static_cast<std::uint32_t>(h);
   spec.channels = layout.grey ? 1 : 3;
   spec.bits = static_cast<std::uint16_t>(bits);
-  spec.rows_per_strip = 1;
+  spec.compression = layout.compression;
+  spec.rows_per_strip = layout.compression == COMPRESSION_NONE ? 1 : 0;
   spec.tile = layout.tiled ? 16 : 0;
   spec.separate_planes = layout.separate;
   spec.resolution = 240.0f;
@@ -63,7 +66,9 @@ inline void write_tiff(const std::filesystem::path& file, const TiffSpec& spec) 
       auto v = spec.samples(x, y);
       for (int k = 0; k < spec.spp; ++k) {
         std::size_t at = std::size_t(x * spec.spp + k);
-        if (bytes == 2) {
+        if (bytes == 4) {
+          std::memcpy(row.data() + at * 4, &v[std::size_t(k)], 4);
+        } else if (bytes == 2) {
           auto s16 = std::uint16_t(v[std::size_t(k)]);
           std::memcpy(row.data() + at * 2, &s16, 2);
         } else {

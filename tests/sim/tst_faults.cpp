@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -96,6 +97,56 @@ TEST_F(SimFaults, CallsFromManyThreadsRunOneAtATime) {
   for (const auto& s : seen) all.insert(s.begin(), s.end());
   EXPECT_EQ(all.size(), std::size_t(threads * calls));
   EXPECT_EQ(setup->do_javascript("counter"), ScriptValue(std::to_string(threads * calls)));
+}
+
+// Runs `script` on its own thread once the editor is busy with nothing else; the HRESULT its
+// call fails with arrives in the future (0 when it succeeds).
+std::future<std::int32_t> call_in_background(const std::string& script) {
+  auto done = std::make_shared<std::promise<std::int32_t>>();
+  auto result = done->get_future();
+  std::thread([script, done] {
+    auto app = make_application();
+    done->set_value(hresult_of([&] { app->do_javascript(script); }));
+  }).detach();
+  return result;
+}
+
+TEST_F(SimFaults, QuittingInterruptsTheRunningScriptAndThoseWaiting) {
+  auto app = make_application();
+  app->do_javascript("var before = 1;");
+  auto running = call_in_background("for (;;) {}");
+  while (!Editor::instance().script_running()) std::this_thread::yield();
+  // The second script waits behind the first (or, should it come late, behind the quit: it
+  // fails alike either way).
+  auto waiting = call_in_background("while (true) {}");
+  Editor::instance().quit();
+  EXPECT_EQ(running.get(), photoshop::HRESULT_RPC_S_CALL_FAILED);
+  EXPECT_EQ(waiting.get(), photoshop::HRESULT_RPC_E_DISCONNECTED);
+  EXPECT_EQ(hresult_of([&] { app->version(); }), photoshop::HRESULT_RPC_E_DISCONNECTED);
+
+  Editor::instance().relaunch();
+  EXPECT_EQ(app->do_javascript("typeof before"), ScriptValue("undefined"));
+  // A restart interrupts as quitting does, and the new editor answers.
+  auto endless = call_in_background("for (;;) {}");
+  while (!Editor::instance().script_running()) std::this_thread::yield();
+  Editor::instance().restart();
+  EXPECT_EQ(endless.get(), photoshop::HRESULT_RPC_S_CALL_FAILED);
+  EXPECT_EQ(app->do_javascript("6*7"), ScriptValue("42"));
+}
+
+TEST_F(SimFaults, TimeLimitInterruptsALongScriptAndTheEditorCarriesOn) {
+  auto app = make_application();
+  constexpr std::int32_t timeout = photoshop::to_hresult(0x8001011Fu);
+  Editor::instance().set_call_time_limit(std::chrono::milliseconds(200));
+  app->do_javascript("var kept = 5;");
+  EXPECT_EQ(hresult_of([&] { app->do_javascript("kept = 6; for (;;) {}"); }), timeout);
+  // The engine keeps its state and runs the next script in full.
+  EXPECT_EQ(app->do_javascript("var n = 0; for (var i = 0; i < 1000; i++) n += i; kept + ':' + n"),
+            ScriptValue("6:499500"));
+  Editor::instance().relaunch();
+  EXPECT_EQ(hresult_of([&] { app->do_javascript("while (1) {}"); }), timeout);
+  Editor::instance().restart();  // no limit any more
+  EXPECT_EQ(app->do_javascript("1"), ScriptValue("1"));
 }
 
 TEST_F(SimFaults, DisplayDialogsIsKeptAndCheckedLikeAnEnumeration) {

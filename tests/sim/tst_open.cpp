@@ -112,6 +112,37 @@ TEST_F(SimOpen, TiffLayoutsGiveTheSamePixels) {
   }
 }
 
+TEST_F(SimOpen, CompressedTiffsOfOneColourOpenDespiteTheirTinySize) {
+  // A flat colour is what compresses best: the check of declared size against the data must
+  // let it through.
+  struct Case {
+    const char* name;
+    int bits;
+    std::uint16_t compression;
+    int tolerance;
+    double most;  // of the raw size the file takes at most
+  } cases[] = {
+      {"lzw.tif", 16, COMPRESSION_LZW, 0, 0.01},
+      {"deflate.tif", 16, COMPRESSION_ADOBE_DEFLATE, 0, 0.01},
+      // PackBits finds no runs in interleaved colour: it only has to open.
+      {"packbits.tif", 8, COMPRESSION_PACKBITS, 0, 1.1},
+      {"jpeg.tif", 8, COMPRESSION_JPEG, 257 * 2, 0.05},
+  };
+  constexpr int side = 700;
+  for (const auto& c : cases) {
+    auto file = path(c.name);
+    testing::write_tiff(file, side, side, c.bits, flat, {.compression = c.compression});
+    EXPECT_LT(double(std::filesystem::file_size(file)), c.most * side * side * 3 * (c.bits / 8))
+        << c.name;
+    int id = Editor::instance().open_document(file);
+    auto want = flat(0, 0);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{side - 1, side - 1}}) {
+      auto got = Editor::instance().composite_pixel(id, x, y);
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], c.tolerance) << c.name;
+    }
+  }
+}
+
 TEST_F(SimOpen, OpeningAnOpenFileBringsItsDocumentForward) {
   auto a = path("a.tif");
   auto b = path("b.tif");
@@ -152,6 +183,70 @@ TEST_F(SimOpen, UnreadableFilesFailTheCallAndOpenNothing) {
       EXPECT_EQ(e.hresult(), photoshop::HRESULT_DISP_E_EXCEPTION);
       EXPECT_EQ(e.description().rfind("Error 8800: ", 0), 0u) << e.description();
       EXPECT_NE(e.description().find(file.filename().string()), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(Editor::instance().documents().empty());
+}
+
+TEST_F(SimOpen, SampleKindsItCannotReadAreRefusedWithTheReason) {
+  auto rgb = [](int, int) { return std::vector<std::uint32_t>{1, 2, 3}; };
+  auto format = [](std::uint16_t f) {
+    return [f](TIFF* t) { TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, f); };
+  };
+  struct Case {
+    const char* name;
+    testing::TiffSpec spec;
+    const char* reason;
+  } cases[] = {
+      {"half.tif",
+       {.bits = 16, .samples = rgb, .setup = format(SAMPLEFORMAT_IEEEFP)},
+       "16-bit floating-point TIFF files are not supported"},
+      {"float.tif",
+       {.bits = 32, .samples = rgb, .setup = format(SAMPLEFORMAT_IEEEFP)},
+       "32-bit floating-point TIFF files are not supported"},
+      {"signed.tif",
+       {.bits = 16, .samples = rgb, .setup = format(SAMPLEFORMAT_INT)},
+       "TIFF files with signed samples are not supported"},
+      {"int32.tif", {.bits = 32, .samples = rgb}, "only 8 and 16 bits per channel are supported"},
+      {"ycbcr.tif",
+       {.photometric = PHOTOMETRIC_YCBCR,
+        .samples = rgb,
+        .setup = [](TIFF* t) { TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1); }},
+       "YCbCr TIFF files are supported only with JPEG compression"},
+      {"twochannels.tif",
+       {.photometric = PHOTOMETRIC_RGB,
+        .spp = 2,
+        .samples =
+            [](int, int) {
+              return std::vector<std::uint32_t>{1, 2};
+            }},
+       "the TIFF file has too few channels for RGB"},
+      {"inks.tif",
+       {.photometric = PHOTOMETRIC_SEPARATED, .spp = 3, .samples = rgb},
+       "only CMYK separations are supported"},
+      {"premultiplied.tif",
+       {.spp = 4,
+        .samples =
+            [](int, int) {
+              return std::vector<std::uint32_t>{1, 2, 3, 4};
+            },
+        .setup =
+            [](TIFF* t) {
+              std::uint16_t kind = EXTRASAMPLE_ASSOCALPHA;
+              TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+            }},
+       "TIFF files with premultiplied transparency are not supported"},
+  };
+  for (const auto& c : cases) {
+    auto file = path(c.name);
+    testing::write_tiff(file, c.spec);
+    try {
+      app->open(file);
+      ADD_FAILURE() << c.name << " opened";
+    } catch (const ComError& e) {
+      EXPECT_EQ(e.description(), std::string("Error 8800: General Photoshop error occurred.\n- "
+                                             "Could not open \"") +
+                                     c.name + "\" because " + c.reason + ".");
     }
   }
   EXPECT_TRUE(Editor::instance().documents().empty());

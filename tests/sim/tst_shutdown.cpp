@@ -35,11 +35,11 @@ TEST(SimShutdown, EndsWithTheApplicationObject) {
     });
     // Let the endless script reach the editor before the application goes.
     // A script that never reaches the editor must fail the test, not spin it forever.
-    while (!Editor::instance().busy() && !stuck_returned) std::this_thread::yield();
+    while (!Editor::instance().script_running() && !stuck_returned) std::this_thread::yield();
     EXPECT_FALSE(stuck_returned) << "the endless script returned before the shutdown";
   }
   stuck.join();
-  EXPECT_NE(stuck_failure, 0);
+  EXPECT_EQ(stuck_failure, photoshop::HRESULT_RPC_S_CALL_FAILED);
   try {
     app->version();
     ADD_FAILURE() << "a stopped editor answered";

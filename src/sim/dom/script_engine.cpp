@@ -8,6 +8,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "sim/dom/document_bridge.h"
 #include "sim/dom/dom_bridge.h"
 
 namespace vireola::sim {
@@ -83,11 +84,15 @@ std::string describe_uncaught(const QJSValue& error, const QStringList& stack,
 
 ScriptEngine::ScriptEngine(Model& model, CustomOptions& options, const QString& version)
     : engine_(std::make_unique<QJSEngine>()),
-      bridge_(std::make_unique<DomBridge>(model, options, version)) {
+      bridge_(std::make_unique<DomBridge>(model, options, version)),
+      documents_(std::make_unique<DocumentBridge>(model)) {
   QJSEngine::setObjectOwnership(bridge_.get(), QJSEngine::CppOwnership);
+  QJSEngine::setObjectOwnership(documents_.get(), QJSEngine::CppOwnership);
   QJSValue global = engine_->globalObject();
   global.setProperty(QStringLiteral("__sim"), engine_->newQObject(bridge_.get()));
-  global.setProperty(QStringLiteral("__lib"), engine_->newObject());
+  QJSValue lib = engine_->newObject();
+  lib.setProperty(QStringLiteral("documents"), engine_->newQObject(documents_.get()));
+  global.setProperty(QStringLiteral("__lib"), lib);
   // The prelude's files run in the order of their names.
   const QStringList files = QDir(QLatin1String(PRELUDE_DIR)).entryList(QDir::Files, QDir::Name);
   if (files.isEmpty()) throw std::logic_error("sim: the prelude is not built in");
@@ -109,13 +114,15 @@ ScriptEngine::~ScriptEngine() {
   // The engine's wrappers of the bridge go first.
   engine_.reset();
   bridge_.reset();
+  documents_.reset();
 }
 
 photoshop::ScriptValue ScriptEngine::evaluate(const std::string& source) {
   QStringList stack;
   QJSValue v =
       engine_->evaluate(QString::fromStdString(source), QLatin1String(SCRIPT_FILE), 1, &stack);
-  if (!stack.isEmpty() || engine_->isInterrupted()) {
+  if (engine_->isInterrupted()) throw ScriptInterrupted{};
+  if (!stack.isEmpty()) {
     throw photoshop::ComError(photoshop::HRESULT_DISP_E_EXCEPTION,
                               describe_uncaught(v, stack, source));
   }
@@ -124,5 +131,7 @@ photoshop::ScriptValue ScriptEngine::evaluate(const std::string& source) {
 }
 
 void ScriptEngine::interrupt() { engine_->setInterrupted(true); }
+
+void ScriptEngine::resume() { engine_->setInterrupted(false); }
 
 }  // namespace vireola::sim

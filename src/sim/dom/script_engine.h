@@ -15,8 +15,12 @@ class QJSEngine;
 namespace vireola::sim {
 
 class CustomOptions;
+class DocumentBridge;
 class DomBridge;
 class Model;
+
+// Thrown by evaluate() when interrupt() ended the script.
+struct ScriptInterrupted {};
 
 class ScriptEngine {
  public:
@@ -25,16 +29,18 @@ class ScriptEngine {
   ScriptEngine(const ScriptEngine&) = delete;
   ScriptEngine& operator=(const ScriptEngine&) = delete;
 
-  // Throws photoshop::ComError (DISP_E_EXCEPTION) for a syntax error, an uncaught exception or
-  // an interrupted script.
+  // Throws photoshop::ComError (DISP_E_EXCEPTION) for a syntax error or an uncaught exception,
+  // ScriptInterrupted when interrupt() ended the script.
   photoshop::ScriptValue evaluate(const std::string& source);
 
-  // Ends the running script, if any, from any thread; the engine refuses scripts afterwards.
+  // Ends the running script, if any, from any thread; later scripts end at once until resume().
   void interrupt();
+  void resume();
 
  private:
   std::unique_ptr<QJSEngine> engine_;
   std::unique_ptr<DomBridge> bridge_;
+  std::unique_ptr<DocumentBridge> documents_;  // the prelude's lib.documents
 };
 
 }  // namespace vireola::sim

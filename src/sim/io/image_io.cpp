@@ -231,6 +231,18 @@ TiffLayout read_tiff_layout(const std::filesystem::path& file, TIFF* tif) {
       cannot_open(file, "the TIFF colour space is not supported");
   }
 
+  // Channels after the colour ones are left out of the document, which is right for unrelated
+  // ones and for plain transparency; colour already multiplied by an alpha channel would come
+  // out dark.
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra) {
+    for (std::uint16_t i = 0; i < extra_count; ++i) {
+      if (extra[i] == EXTRASAMPLE_ASSOCALPHA) {
+        cannot_open(file, "TIFF files with premultiplied transparency are not supported");
+      }
+    }
+  }
   t.separate = t.planar == PLANARCONFIG_SEPARATE && t.spp > 1;
   if (t.separate && t.kind != TiffKind::Rgb && t.kind != TiffKind::Grey) {
     cannot_open(file, "separate colour planes are supported for RGB and greyscale only");
@@ -464,11 +476,14 @@ void jpeg_fail(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// libjpeg only warns about data that ends early, filling the rest in grey; a document made
-// from that would look whole, so that warning fails the file. Stray bytes between markers,
-// common in camera files, do not.
+// libjpeg only warns about data that ends early (at the end of the file or at a marker),
+// filling the rest in grey; a document made from that would look whole, so those warnings
+// fail the file. Stray bytes between markers, common in camera files, do not.
 void jpeg_warning(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+  if (level < 0 &&
+      (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) {
+    jpeg_fail(cinfo);
+  }
 }
 
 struct FileCloser {
@@ -477,8 +492,9 @@ struct FileCloser {
 
 // Decoded rows are kept in a vector reserved for the whole image when the file is large enough
 // to plausibly hold it, and otherwise grown as rows arrive: a tiny file declaring a huge image
-// fails at its first missing row instead of costing the whole allocation first.
-constexpr std::uint64_t JPEG_PLAUSIBLE_PIXELS_PER_BYTE = 512;
+// fails at its first missing row instead of costing the whole allocation first. Huffman coding
+// spends at least a bit on each 8 x 8 block of each channel, so no real file comes near this.
+constexpr std::uint64_t JPEG_PLAUSIBLE_PIXELS_PER_BYTE = 1024;
 
 ImageData read_jpeg(const std::filesystem::path& file) {
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.string().c_str(), "rb"));
@@ -493,9 +509,9 @@ ImageData read_jpeg(const std::filesystem::path& file) {
   struct State {
     ImageData img;
     std::optional<std::string> failure;
+    std::vector<unsigned char> row;
   };
   auto state = std::make_unique<State>();
-  std::vector<unsigned char> row;
 
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -544,27 +560,45 @@ ImageData read_jpeg(const std::filesystem::path& file) {
   // Adobe's CMYK JPEGs store inverted inks.
   const bool inverted_inks = img.mode == ColorMode::CMYK && cinfo.saw_Adobe_marker;
 
+  const std::uint64_t pixels = std::uint64_t(cinfo.image_width) * cinfo.image_height;
+  const bool plausible = pixels <= file_size_of(file) * JPEG_PLAUSIBLE_PIXELS_PER_BYTE;
+  // A progressive file is decoded through a buffer for the whole image, allocated before the
+  // first scan is read: it must plausibly hold its size, and the memory must be there.
+  if (jpeg_has_multiple_scans(&cinfo)) {
+    if (!plausible) refuse("the JPEG data is damaged");
+    if (!memory_available(std::size_t(pixels) * std::size_t(cinfo.num_components) * 2)) {
+      jpeg_destroy_decompress(&cinfo);
+      out_of_memory(file);
+    }
+  }
   jpeg_start_decompress(&cinfo);
   const std::size_t channels = std::size_t(cinfo.output_components);
+  std::vector<unsigned char>& row = state->row;
   const std::size_t width = cinfo.output_width;
   const std::size_t total = width * std::size_t(cinfo.output_height) * 3;
-  const bool plausible = std::uint64_t(width) * cinfo.output_height <=
-                         file_size_of(file) * JPEG_PLAUSIBLE_PIXELS_PER_BYTE;
-  if (!memory_available(total * sizeof(std::uint16_t))) {
-    jpeg_destroy_decompress(&cinfo);
-    out_of_memory(file);
-  }
-  try {
-    if (plausible) img.pixels.samples.reserve(total);
-    row.resize(width * channels);
-  } catch (const std::bad_alloc&) {
-    state->failure = "memory";
-  }
+  auto& samples = img.pixels.samples;
+  // Room for `count` samples, asked of the system first (a failed allocation would end a
+  // sanitizer build).
+  auto reserve = [&](std::size_t count) {
+    if (!memory_available(count * sizeof(std::uint16_t))) return false;
+    try {
+      samples.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  };
+  if (plausible && !reserve(total)) state->failure = "memory";
+  row.resize(width * channels);
   while (!state->failure && cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW rows[1] = {row.data()};
     jpeg_read_scanlines(&cinfo, rows, 1);
-    try {
-      auto& samples = img.pixels.samples;
+    if (samples.size() + width * 3 > samples.capacity() &&
+        !reserve(std::min(total, std::max(samples.capacity() * 2, samples.size() + width * 3)))) {
+      state->failure = "memory";
+      break;
+    }
+    {
       samples.resize(samples.size() + width * 3);
       std::uint16_t* out = samples.data() + samples.size() - width * 3;
       for (std::size_t x = 0; x < width; ++x) {
@@ -581,8 +615,6 @@ ImageData read_jpeg(const std::filesystem::path& file) {
         }
         std::copy(rgb, rgb + 3, out + x * 3);
       }
-    } catch (const std::bad_alloc&) {
-      state->failure = "memory";
     }
   }
   if (state->failure) {
@@ -611,14 +643,33 @@ ImageData read_jpeg(const std::filesystem::path& file) {
 
 // ---- PNG ----
 
+// The raw size a PNG header promises: its rows of samples, each with its filter byte; none when
+// the header cannot be read.
+std::optional<std::uint64_t> png_raw_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char h[29] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  if (in.gcount() != sizeof h || std::memcmp(h + 12, "IHDR", 4) != 0) return std::nullopt;
+  auto be32 = [](const unsigned char* p) {
+    return (std::uint64_t(p[0]) << 24) | (std::uint64_t(p[1]) << 16) | (std::uint64_t(p[2]) << 8) |
+           std::uint64_t(p[3]);
+  };
+  const std::uint64_t width = be32(h + 16), height = be32(h + 20), depth = h[24];
+  static constexpr int channels_of_type[7] = {1, 0, 3, 1, 2, 0, 4};
+  const int channels = h[25] < 7 ? channels_of_type[h[25]] : 0;
+  if (channels == 0 || depth == 0) return std::nullopt;
+  return height * (1 + (width * std::uint64_t(channels) * depth + 7) / 8);
+}
+
 ImageData read_png(const std::filesystem::path& file) {
   QImageReader reader(QString::fromStdString(file.string()));
   const QSize declared = reader.size();
-  if (!declared.isValid()) cannot_open(file, "the PNG file cannot be read");
+  const auto raw = png_raw_bytes(file);
+  if (!declared.isValid() || !raw) cannot_open(file, "the PNG file cannot be read");
   check_size(file, std::uint64_t(declared.width()), std::uint64_t(declared.height()));
-  // zlib expands data at most about 1:1032; at 16 bits RGBA a pixel takes 8 bytes.
+  // zlib expands data at most about 1:1032.
+  if (*raw > file_size_of(file) * 1032) cannot_open(file, "the PNG data is damaged");
   const std::uint64_t pixels = std::uint64_t(declared.width()) * std::uint64_t(declared.height());
-  if (pixels > file_size_of(file) * 1032) cannot_open(file, "the PNG data is damaged");
   // Qt's image, its 16-bit copy and the document's pixels.
   if (!memory_available(std::size_t(pixels) * (8 + 8 + 6))) out_of_memory(file);
   reader.setAllocationLimit(int(std::min<std::uint64_t>(pixels * 8 / (1024 * 1024) + 1, 1 << 30)));

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/model/document_parts.h"
+#include "sim/model/history.h"
 #include "sim/model/layer.h"
 #include "sim/model/raster.h"
 
@@ -31,6 +34,17 @@ struct Document {
   std::vector<Layer> layers;              // bottom to top
   int active_layer_id = 0;
   int next_layer_id = 1;
+  // The selection (none: nothing selected), the alpha channels in the Channels panel's order
+  // and the colour samplers in the order they were placed (document_parts.h, selection.h).
+  MaskPtr selection;
+  std::vector<AlphaChannel> channels;
+  std::vector<ColorSampler> color_samplers;
+  int next_part_id = 1;  // ids of alpha channels and colour samplers
+  // The recorded history states (history.h); none until a script asks for one.
+  std::shared_ptr<History> history;
+  // The layer whose mask Fill changes instead of its pixels ("slct" of the "Msk " channel),
+  // while that layer is the active one; none: the composite channels.
+  std::optional<int> mask_target;
   // Raised by every change, so observers can tell which documents to redraw.
   std::uint64_t revision = 0;
 
