@@ -20,6 +20,8 @@
 
 #include "photoshop/application.h"
 #include "sim/model/document.h"
+#include "sim/model/adjustment.h"
+#include "sim/model/dialogs.h"
 
 namespace vireola::sim {
 
@@ -81,6 +83,10 @@ class Editor {
   Document document_model(int document_id);
   // The composite's colour at one pixel, in 16-bit levels.
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
+  // The layer mask of the top-most layer of that name (none when it has no mask), and the
+  // document's target channel: "composite", or the layer's name + " mask".
+  std::optional<Mask> layer_mask(int document_id, const std::string& layer_name);
+  std::string target_channel(int document_id);
   bool palettes_visible();
   int display_dialogs();
   // A user's hands in the editor window (its tools call these too). A rectangular marquee
@@ -143,6 +149,17 @@ class Editor {
   // Called on the editor's thread with the new state after every change; an empty function
   // removes it. The window uses it; it must not block.
   void set_observer(std::function<void(const Snapshot&)> observer);
+
+  // The Save dialog a script waits on (a "save" run with DialogModes.ALL), none when none is
+  // up. The test API and the window answer it with the file chosen, or cancel it (the script
+  // then fails with error 8007, as Photoshop's does); each returns false when no dialog is up.
+  // Restarting, quitting or stopping the editor cancels a dialog still up.
+  std::optional<SaveRequest> save_dialog();
+  bool answer_save_dialog(const std::filesystem::path& file);
+  bool cancel_save_dialog();
+  // Called on the editor's thread when a dialog opens (with its request) and when it ends
+  // (with none); it must not block. The window uses it to show a file dialog.
+  void set_dialog_observer(std::function<void(const std::optional<SaveRequest>&)> observer);
 
   ~Editor();
   Editor(const Editor&) = delete;

@@ -4,10 +4,13 @@
 // runs on the editor's thread.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/model/clipboard.h"
+#include "sim/model/dialogs.h"
 #include "sim/model/document.h"
 #include "sim/model/tools.h"
 
@@ -51,6 +54,21 @@ class Model {
   const std::string& workspace() const { return workspace_; }
   void set_workspace(std::string name) { workspace_ = std::move(name); }
 
+  // Preferences > File Handling > Maximize PSD and PSB File Compatibility: "ALWAYS", "ASK" or
+  // "NEVER" (Photoshop's default is to ask).
+  const std::string& maximize_compatibility() const { return maximize_compatibility_; }
+  // Throws ScriptError 1220 for another value.
+  void set_maximize_compatibility(const std::string& value);
+
+  // The clipboard, shared by every document; none until something is copied.
+  const std::shared_ptr<const ClipboardImage>& clipboard() const { return clipboard_; }
+  void set_clipboard(std::shared_ptr<const ClipboardImage> c) { clipboard_ = std::move(c); }
+
+  // Where the modal dialogs of actions run with DialogModes.ALL are shown; none: no dialog
+  // can be shown, and such an action fails.
+  DialogHost* dialog_host() const { return dialog_host_; }
+  void set_dialog_host(DialogHost* host) { dialog_host_ = host; }
+
  private:
   std::vector<Document> documents_;
   std::optional<int> active_;
@@ -61,6 +79,9 @@ class Model {
   int history_states_ = 50;
   std::filesystem::path settings_folder_;
   std::string workspace_;
+  std::string maximize_compatibility_{"ASK"};
+  std::shared_ptr<const ClipboardImage> clipboard_;
+  DialogHost* dialog_host_ = nullptr;
 };
 
 }  // namespace vireola::sim

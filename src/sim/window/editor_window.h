@@ -18,9 +18,11 @@
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 #include "sim/editor.h"
 
+class QFileDialog;
 class QLabel;
 class QTabWidget;
 class QToolButton;
@@ -53,14 +55,21 @@ class EditorWindow : public QWidget {
   // tests that act with the mouse; null / (-1, -1) when the document is not shown.
   QWidget* document_view(int document_id) const;
   QPoint view_point(int document_id, double x, double y) const;
+  // The Save dialog on screen while a script waits on one (none otherwise).
+  QFileDialog* save_dialog() const;
 
  private:
+  // Opens the file dialog for a Save dialog the editor shows, or closes it (none) when that
+  // ended otherwise.
+  void follow_save_dialog(const std::optional<SaveRequest>& request);
+
   QTabWidget* tabs_;
   QLabel* status_;
   QToolButton* marquee_button_;
   QToolButton* sampler_button_;
   WindowTool tool_ = WindowTool::Marquee;
   QMap<int, DocumentView*> views_;
+  QPointer<QFileDialog> save_dialog_;
 };
 
 // Starts the simulated editor, makes it the Photoshop that photoshop::dispatch() reaches, and
