@@ -3,9 +3,11 @@
 #include <mutex>
 #include <utility>
 
+#include "conversion/stages/base_removal.h"
 #include "conversion/stages/connection.h"
 #include "conversion/stages/intake.h"
 #include "conversion/stages/run_end.h"
+#include "conversion/stages/samplings.h"
 
 namespace vireola {
 namespace {
@@ -28,8 +30,8 @@ const std::vector<Stage>& run_plan() {
   static const std::vector<Stage> plan{
       {"run start and file intake", stages::run_intake},
       {"Photoshop connection and document checks", stages::run_connection},
-      {"samplings and analysis zone", nullptr},
-      {"base removal and the COLOR curve", nullptr},
+      {"samplings and analysis zone", stages::run_samplings},
+      {"base removal and the COLOR curve", stages::run_base_removal},
       {"adjustment-layer stack", nullptr},
       {"run end", stages::run_end},
   };

@@ -18,8 +18,10 @@
 #include "sim/dom/script_engine.h"
 #include "sim/io/color_profiles.h"
 #include "sim/io/image_io.h"
+#include "sim/model/color_samplers.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
+#include "sim/model/selection.h"
 #include "sim/render/render.h"
 #include "sim/window/snapshot_publisher.h"
 
@@ -511,6 +513,64 @@ std::string Editor::target_channel(int document_id) {
 
 bool Editor::palettes_visible() {
   return d_->run([this] { return d_->model->palettes_visible(); });
+}
+
+void Editor::select_rectangle(int document_id, int left, int top, int right, int bottom) {
+  d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    const Point corners[] = {{double(left), double(top)},
+                             {double(right), double(top)},
+                             {double(right), double(bottom)},
+                             {double(left), double(bottom)}};
+    select_polygon(doc, corners);
+    d_->publish();
+  });
+}
+
+void Editor::deselect(int document_id) {
+  d_->run([=, this] {
+    sim::deselect(d_->model->document(document_id));
+    d_->publish();
+  });
+}
+
+bool Editor::place_color_sampler(int document_id, int x, int y) {
+  return d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    if (doc.color_samplers.size() >= MAX_COLOR_SAMPLERS || x < 0 || y < 0 || x >= doc.width ||
+        y >= doc.height) {
+      return false;
+    }
+    add_color_sampler(doc, x, y);
+    d_->publish();
+    return true;
+  });
+}
+
+bool Editor::remove_color_sampler(int document_id, std::size_t index) {
+  return d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    if (index >= doc.color_samplers.size()) return false;
+    sim::remove_color_sampler(doc, doc.color_samplers[index].id);
+    d_->publish();
+    return true;
+  });
+}
+
+DocumentInfo Editor::document_info(int document_id) {
+  return d_->run([this, document_id] {
+    const Document& doc = d_->model->document(document_id);
+    return info_of(doc, doc.id == d_->model->active_id());
+  });
+}
+
+bool Editor::choose_tool(const std::string& tool_id) {
+  return d_->run([this, &tool_id] {
+    if (!is_tool_id(tool_id)) return false;
+    d_->model->set_current_tool(tool_id);
+    d_->publish();
+    return true;
+  });
 }
 
 int Editor::display_dialogs() {

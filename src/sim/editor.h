@@ -38,6 +38,12 @@ struct DocumentInfo {
   std::string profile;  // the embedded profile's description; empty when untagged
   bool active = false;
   std::vector<std::string> layer_names;  // top-most first
+  std::string active_layer;
+  // The selection's bounds (left, top, right, bottom; right and bottom exclusive), none when
+  // nothing is selected.
+  std::optional<std::array<int, 4>> selection;
+  std::vector<std::array<double, 2>> color_samplers;  // x, y in the order they were placed
+  std::vector<std::string> channels;                  // the alpha channels' names
 };
 
 // The editor's state as the window shows it; previews are at most PREVIEW_SIDE pixels wide or
@@ -49,7 +55,8 @@ struct Snapshot {
   };
   std::vector<View> documents;  // in the order they were opened
   bool palettes_visible = true;
-  bool quit = false;  // the editor has quit (Photoshop is gone)
+  std::string current_tool;  // app.currentTool
+  bool quit = false;         // the editor has quit (Photoshop is gone)
 };
 inline constexpr int PREVIEW_SIDE = 1024;
 
@@ -78,6 +85,21 @@ class Editor {
   std::string target_channel(int document_id);
   bool palettes_visible();
   int display_dialogs();
+  // A user's hands in the editor window (its tools call these too). A rectangular marquee
+  // selection of the pixels left..right-1 x top..bottom-1, replacing any; a rectangle holding no
+  // pixel of the document deselects, as a click without a drag does.
+  void select_rectangle(int document_id, int left, int top, int right, int bottom);
+  void deselect(int document_id);
+  // A click with the colour-sampler tool on pixel (x, y): false, and nothing placed, when the
+  // document holds the most samplers already or the pixel lies outside it.
+  bool place_color_sampler(int document_id, int x, int y);
+  // Removes the sampler at this index of the document's list (an Alt-click on it); false when
+  // there is none.
+  bool remove_color_sampler(int document_id, std::size_t index);
+  DocumentInfo document_info(int document_id);
+  // A click on a tool of the window's toolbar: it becomes app.currentTool. False for an id that
+  // names no tool.
+  bool choose_tool(const std::string& tool_id);
   // True while the editor carries out a call (answers at once, without queueing).
   bool busy() const;
   // True while a script runs (answers at once).

@@ -3,7 +3,9 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <atomic>
 #include <thread>
 
@@ -110,6 +112,82 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
   }
   EXPECT_TRUE(std::filesystem::exists(base / "mine.psd"));
   EXPECT_FALSE(std::filesystem::exists(base / "neg_vireola.psd"));
+  Editor::instance().restart();
+}
+
+// A mouse button event at a view point, as a person's hand makes it.
+void mouse(QWidget* view, QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = {}) {
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent e(type, QPointF(at), view->mapToGlobal(QPointF(at)), Qt::LeftButton, held, mods);
+  QCoreApplication::sendEvent(view, &e);
+}
+
+TEST(SimWindow, MarqueeAndColourSamplerToolsActOnTheDocument) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  auto file = std::filesystem::path(dir.path().toStdString()) / "neg.tif";
+  testing::write_tiff(file, 40, 30, 16, [](int, int) {
+    return std::array<std::uint16_t, 3>{50000, 30000, 20000};
+  });
+  EditorWindow* window = start_editor_window();
+  const int id = Editor::instance().open_document(file);
+  ASSERT_TRUE(pump_until([&] { return window->document_view(id) != nullptr; }));
+  QWidget* view = window->document_view(id);
+  window->resize(900, 700);
+  ASSERT_TRUE(pump_until([&] { return view->width() > 400; }));
+
+  // A drag from near one pixel corner to near another selects the pixels between them.
+  window->choose_tool(WindowTool::Marquee);
+  mouse(view, QEvent::MouseButtonPress, window->view_point(id, 4.2, 5.1));
+  mouse(view, QEvent::MouseMove, window->view_point(id, 20, 12));
+  mouse(view, QEvent::MouseButtonRelease, window->view_point(id, 29.8, 20.3));
+  EXPECT_EQ(Editor::instance().document_info(id).selection, (std::array<int, 4>{4, 5, 30, 20}));
+  // Dragged beyond the document: cut off at its edges.
+  mouse(view, QEvent::MouseButtonPress, window->view_point(id, 35, 25));
+  mouse(view, QEvent::MouseButtonRelease, window->view_point(id, 60, -8));
+  EXPECT_EQ(Editor::instance().document_info(id).selection, (std::array<int, 4>{35, 0, 40, 25}));
+  // A click deselects.
+  mouse(view, QEvent::MouseButtonPress, window->view_point(id, 10, 10));
+  mouse(view, QEvent::MouseButtonRelease, window->view_point(id, 10, 10));
+  EXPECT_FALSE(Editor::instance().document_info(id).selection);
+
+  window->choose_tool(WindowTool::ColorSampler);
+  for (auto [x, y] : {std::pair{3.6, 2.2}, std::pair{36.1, 2.9}, std::pair{35.5, 27.5}}) {
+    mouse(view, QEvent::MouseButtonPress, window->view_point(id, x, y));
+    mouse(view, QEvent::MouseButtonRelease, window->view_point(id, x, y));
+  }
+  EXPECT_EQ(Editor::instance().document_info(id).color_samplers,
+            (std::vector<std::array<double, 2>>{{3, 2}, {36, 2}, {35, 27}}));
+  EXPECT_TRUE(pump_until([&] { return window->status_text().contains("3 color sampler"); }));
+  // Alt+click on the second removes it.
+  mouse(view, QEvent::MouseButtonPress, window->view_point(id, 36.5, 2.5), Qt::AltModifier);
+  EXPECT_EQ(Editor::instance().document_info(id).color_samplers,
+            (std::vector<std::array<double, 2>>{{3, 2}, {35, 27}}));
+  Editor::instance().restart();
+}
+
+TEST(SimWindow, ToolbarFollowsAndSetsTheCurrentTool) {
+  Editor::instance().restart();
+  EditorWindow* window = start_editor_window();
+  auto app = photoshop::dispatch();
+  struct Step {
+    const char* script;
+    WindowTool tool;
+  } steps[] = {
+      {"app.currentTool = 'colorSamplerTool';", WindowTool::ColorSampler},
+      {"app.currentTool = 'marqueeRectTool';", WindowTool::Marquee},
+      {"app.currentTool = 'colorSamplerTool';", WindowTool::ColorSampler},
+      {"app.currentTool = 'handTool';", WindowTool::ColorSampler},  // not one of the window's
+  };
+  for (const auto& s : steps) {
+    app->do_javascript(s.script);
+    EXPECT_TRUE(pump_until([&] { return window->tool() == s.tool; })) << s.script;
+  }
+  auto* marquee = window->findChild<QToolButton*>("marqueeRectTool");
+  ASSERT_TRUE(marquee);
+  marquee->click();
+  EXPECT_EQ(Editor::instance().current_tool(), "marqueeRectTool");
+  EXPECT_TRUE(pump_until([&] { return window->tool() == WindowTool::Marquee; }));
   Editor::instance().restart();
 }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "sim/dom/document_bridge.h"
 #include "sim/dom/dom_bridge.h"
 
 namespace vireola::sim {
@@ -83,11 +84,15 @@ std::string describe_uncaught(const QJSValue& error, const QStringList& stack,
 
 ScriptEngine::ScriptEngine(Model& model, CustomOptions& options, const QString& version)
     : engine_(std::make_unique<QJSEngine>()),
-      bridge_(std::make_unique<DomBridge>(model, options, version)) {
+      bridge_(std::make_unique<DomBridge>(model, options, version)),
+      documents_(std::make_unique<DocumentBridge>(model)) {
   QJSEngine::setObjectOwnership(bridge_.get(), QJSEngine::CppOwnership);
+  QJSEngine::setObjectOwnership(documents_.get(), QJSEngine::CppOwnership);
   QJSValue global = engine_->globalObject();
   global.setProperty(QStringLiteral("__sim"), engine_->newQObject(bridge_.get()));
-  global.setProperty(QStringLiteral("__lib"), engine_->newObject());
+  QJSValue lib = engine_->newObject();
+  lib.setProperty(QStringLiteral("documents"), engine_->newQObject(documents_.get()));
+  global.setProperty(QStringLiteral("__lib"), lib);
   // The prelude's files run in the order of their names.
   const QStringList files = QDir(QLatin1String(PRELUDE_DIR)).entryList(QDir::Files, QDir::Name);
   if (files.isEmpty()) throw std::logic_error("sim: the prelude is not built in");
@@ -109,6 +114,7 @@ ScriptEngine::~ScriptEngine() {
   // The engine's wrappers of the bridge go first.
   engine_.reset();
   bridge_.reset();
+  documents_.reset();
 }
 
 photoshop::ScriptValue ScriptEngine::evaluate(const std::string& source) {

@@ -15,6 +15,7 @@ class QJSEngine;
 namespace vireola::sim {
 
 class CustomOptions;
+class DocumentBridge;
 class DomBridge;
 class Model;
 
@@ -39,6 +40,7 @@ class ScriptEngine {
  private:
   std::unique_ptr<QJSEngine> engine_;
   std::unique_ptr<DomBridge> bridge_;
+  std::unique_ptr<DocumentBridge> documents_;  // the prelude's lib.documents
 };
 
 }  // namespace vireola::sim

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/model/document_parts.h"
+#include "sim/model/history.h"
 #include "sim/model/layer.h"
 #include "sim/model/raster.h"
 
@@ -31,6 +33,14 @@ struct Document {
   std::vector<Layer> layers;              // bottom to top
   int active_layer_id = 0;
   int next_layer_id = 1;
+  // The selection (none: nothing selected), the alpha channels in the Channels panel's order
+  // and the colour samplers in the order they were placed (document_parts.h, selection.h).
+  MaskPtr selection;
+  std::vector<AlphaChannel> channels;
+  std::vector<ColorSampler> color_samplers;
+  int next_part_id = 1;  // ids of alpha channels and colour samplers
+  // The recorded history states (history.h); none until a script asks for one.
+  std::shared_ptr<History> history;
   // The layer whose mask is the target channel (what Apply Image and Paste work on); 0, or a
   // layer that is not the active one, targets the composite.
   int mask_target_layer = 0;

@@ -5,6 +5,7 @@
 
 #include "sim/io/color_profiles.h"
 #include "sim/model/model.h"
+#include "sim/model/selection.h"
 #include "sim/render/render.h"
 
 namespace vireola::sim {
@@ -38,6 +39,14 @@ DocumentInfo info_of(const Document& doc, bool active) {
   for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
     info.layer_names.push_back(it->name);
   }
+  if (const Layer* layer = doc.find_layer(doc.active_layer_id)) info.active_layer = layer->name;
+  if (doc.selection) {
+    if (auto r = selected_bounds(*doc.selection)) {
+      info.selection = std::array<int, 4>{r->left, r->top, r->right, r->bottom};
+    }
+  }
+  for (const auto& s : doc.color_samplers) info.color_samplers.push_back({s.x, s.y});
+  for (const auto& c : doc.channels) info.channels.push_back(c.name);
   return info;
 }
 
@@ -63,12 +72,13 @@ void SnapshotPublisher::publish(const Model& model, bool quit) noexcept {
     std::optional<int> active;
     if (!model.documents().empty()) active = model.active_id();
     for (const auto& d : model.documents()) key.emplace_back(d.id, d.revision, d.id == active);
-    auto state = std::make_tuple(key, model.palettes_visible(), quit);
+    auto state = std::make_tuple(key, model.palettes_visible(), model.current_tool(), quit);
     if (published_ && *published_ == state) return;
     published_ = state;
 
     Snapshot snap;
     snap.palettes_visible = model.palettes_visible();
+    snap.current_tool = model.current_tool();
     snap.quit = quit;
     std::map<int, std::pair<std::uint64_t, QImage>> kept;
     for (const auto& d : model.documents()) {

@@ -38,7 +38,8 @@ class SnapshotPublisher {
   std::mutex mutex_;
   std::function<void(const Snapshot&)> observer_;
   std::map<int, std::pair<std::uint64_t, QImage>> previews_;
-  std::optional<std::tuple<std::vector<std::tuple<int, std::uint64_t, bool>>, bool, bool>>
+  std::optional<
+      std::tuple<std::vector<std::tuple<int, std::uint64_t, bool>>, bool, std::string, bool>>
       published_;
 };
 

@@ -30,7 +30,9 @@
   }
   Object.defineProperties(ArtLayer.prototype, {
     typename: { value: "ArtLayer" },
-    name: { get: function () { return sim.layerName(this.__doc, this.__layer); } }
+    // Configurable: later files give it a setter (42_layers.js).
+    name: { get: function () { return sim.layerName(this.__doc, this.__layer); },
+            configurable: true }
   });
 
   var ArtLayers = {
@@ -137,6 +139,9 @@
     eraseCustomOptions: { value: function (key) { sim.eraseCustomOptions(String(key)); } }
   });
   for (var f in lib.actionFunctions) constant(app, f, lib.actionFunctions[f]);
+
+  // For the prelude's later files, which add members to these objects.
+  lib.dom = { app: app, Document: Document, ArtLayer: ArtLayer, ArtLayers: ArtLayers };
 
   constant(global, "app", app);
   constant(global, "SaveOptions",

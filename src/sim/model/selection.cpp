@@ -1,0 +1,247 @@
+#include "sim/model/selection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "sim/model/script_error.h"
+
+namespace vireola::sim {
+namespace {
+
+constexpr double WHITE = 65535.0;
+
+std::uint16_t at_depth(double level, int bits) {
+  level = std::clamp(level, 0.0, WHITE);
+  if (bits == 8) return std::uint16_t(std::lround(level / 257.0) * 257);
+  return std::uint16_t(std::lround(level));
+}
+
+bool selects_nothing(const Mask& m) {
+  return std::all_of(m.values.begin(), m.values.end(), [](std::uint16_t v) { return v == 0; });
+}
+
+MaskPtr or_none(Mask m) {
+  if (selects_nothing(m)) return nullptr;
+  return std::make_shared<const Mask>(std::move(m));
+}
+
+void touch(Document& doc) { ++doc.revision; }
+
+}  // namespace
+
+Mask rasterize_polygon(int width, int height, std::span<const Point> polygon, int bits) {
+  Mask out(std::max(width, 0), std::max(height, 0), 0, bits);
+  const std::size_t n = polygon.size();
+  if (n < 3) return out;
+  std::vector<double> crossings;
+  for (int y = 0; y < out.height; ++y) {
+    const double yc = y + 0.5;
+    crossings.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point& a = polygon[i];
+      const Point& b = polygon[(i + 1) % n];
+      if ((a.y <= yc && yc < b.y) || (b.y <= yc && yc < a.y)) {
+        crossings.push_back(a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y));
+      }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      // Columns whose centre x + 0.5 lies in [enter, leave).
+      const double first = std::ceil(crossings[k] - 0.5);
+      const double end = std::ceil(crossings[k + 1] - 0.5);
+      const int x0 = int(std::clamp(first, 0.0, double(out.width)));
+      const int x1 = int(std::clamp(end, 0.0, double(out.width)));
+      for (int x = x0; x < x1; ++x) out.at(x, y) = 65535;
+    }
+  }
+  return out;
+}
+
+MaskPtr combine_selection(const MaskPtr& current, const Mask& shape, SelectionType type) {
+  if (type == SelectionType::Replace || (!current && type == SelectionType::Extend)) {
+    return or_none(shape);
+  }
+  if (!current) return nullptr;  // diminishing or intersecting nothing leaves nothing
+  Mask out(shape.width, shape.height, 0, shape.bits);
+  for (std::size_t i = 0; i < out.values.size(); ++i) {
+    const double s = current->values[i];
+    const double t = shape.values[i];
+    double v = 0;
+    switch (type) {
+      case SelectionType::Extend:
+        v = std::max(s, t);
+        break;
+      case SelectionType::Diminish:
+        v = s * (WHITE - t) / WHITE;
+        break;
+      case SelectionType::Intersect:
+        v = s * t / WHITE;
+        break;
+      case SelectionType::Replace:
+        v = t;
+        break;
+    }
+    out.values[i] = at_depth(v, shape.bits);
+  }
+  return or_none(std::move(out));
+}
+
+std::optional<PixelRect> selected_bounds(const Mask& mask) {
+  PixelRect r{mask.width, mask.height, 0, 0};
+  for (int y = 0; y < mask.height; ++y) {
+    for (int x = 0; x < mask.width; ++x) {
+      if (mask.at(x, y) == 0) continue;
+      r.left = std::min(r.left, x);
+      r.top = std::min(r.top, y);
+      r.right = std::max(r.right, x + 1);
+      r.bottom = std::max(r.bottom, y + 1);
+    }
+  }
+  if (r.right <= r.left) return std::nullopt;
+  return r;
+}
+
+void select_polygon(Document& doc, std::span<const Point> polygon, SelectionType type) {
+  if (polygon.size() < 3) throw ScriptError(1220, "Illegal argument - argument 1");
+  doc.selection = combine_selection(
+      doc.selection, rasterize_polygon(doc.width, doc.height, polygon, doc.bits), type);
+  touch(doc);
+}
+
+void select_all(Document& doc) {
+  doc.selection = or_none(Mask(doc.width, doc.height, 65535, doc.bits));
+  touch(doc);
+}
+
+void deselect(Document& doc) {
+  doc.selection.reset();
+  touch(doc);
+}
+
+PixelRect selection_bounds(const Document& doc) {
+  if (!doc.selection) throw_no_such_element();
+  auto r = selected_bounds(*doc.selection);
+  if (!r) throw_no_such_element();
+  return *r;
+}
+
+void fill_selection(Document& doc, std::array<double, 3> rgb, double opacity) {
+  Layer* layer = nullptr;
+  for (auto& l : doc.layers) {
+    if (l.id == doc.active_layer_id) layer = &l;
+  }
+  if (!layer) throw_no_such_element();
+  if (!layer->pixels || (layer->kind != LayerKind::Background && layer->kind != LayerKind::Pixel)) {
+    throw_general(
+        "The command \"Fill\" is not currently available: the target layer holds no "
+        "pixels.");
+  }
+  std::array<float, 3> colour{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double level = std::clamp(rgb[c], 0.0, 255.0);
+    colour[c] = float(doc.bits == 8 ? std::round(level) * 257.0 : level * 257.0);
+  }
+  const float strength = float(std::clamp(opacity, 0.0, 100.0) / 100.0);
+  const Mask* selection = doc.selection.get();
+  const bool transparent = layer->kind == LayerKind::Pixel && layer->coverage;
+
+  auto pixels = std::make_shared<Raster>(*layer->pixels);
+  std::shared_ptr<Mask> coverage;
+  if (transparent) coverage = std::make_shared<Mask>(*layer->coverage);
+  const std::size_t count = std::size_t(pixels->width) * std::size_t(pixels->height);
+  for (std::size_t i = 0; i < count; ++i) {
+    float a = strength;
+    if (selection) a *= float(selection->values[i]) / 65535.0f;
+    if (a <= 0.0f) continue;
+    std::uint16_t* p = pixels->samples.data() + i * 3;
+    float keep = 1.0f - a;  // the share of the old colour in the new one
+    if (coverage) {
+      const float old_cover = float(coverage->values[i]) / 65535.0f;
+      const float new_cover = old_cover + (1.0f - old_cover) * a;
+      keep = new_cover > 0.0f ? old_cover * (1.0f - a) / new_cover : 0.0f;
+      coverage->values[i] = at_depth(double(new_cover) * WHITE, 16);
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      p[c] = at_depth(double(float(p[c]) * keep + colour[c] * (1.0f - keep)), doc.bits);
+    }
+  }
+  layer->pixels = std::move(pixels);
+  if (coverage) {
+    const bool opaque = std::all_of(coverage->values.begin(), coverage->values.end(),
+                                    [](std::uint16_t v) { return v == 65535; });
+    if (opaque) {
+      layer->coverage.reset();
+    } else {
+      layer->coverage = std::move(coverage);
+    }
+  }
+  touch(doc);
+}
+
+AlphaChannel& add_channel(Document& doc) {
+  AlphaChannel ch;
+  ch.id = doc.next_part_id++;
+  for (int n = 1;; ++n) {
+    ch.name = "Alpha " + std::to_string(n);
+    if (std::none_of(doc.channels.begin(), doc.channels.end(),
+                     [&](const AlphaChannel& c) { return c.name == ch.name; })) {
+      break;
+    }
+  }
+  ch.mask = std::make_shared<const Mask>(doc.width, doc.height, 0, doc.bits);
+  doc.channels.push_back(std::move(ch));
+  touch(doc);
+  return doc.channels.back();
+}
+
+const AlphaChannel& channel_by_name(const Document& doc, const std::string& name) {
+  for (const auto& c : doc.channels) {
+    if (c.name == name) return c;
+  }
+  throw_no_such_element();
+}
+
+AlphaChannel& channel_by_id(Document& doc, int id) {
+  for (auto& c : doc.channels) {
+    if (c.id == id) return c;
+  }
+  throw_no_such_element();
+}
+
+void remove_channel(Document& doc, int id) {
+  channel_by_id(doc, id);
+  std::erase_if(doc.channels, [id](const AlphaChannel& c) { return c.id == id; });
+  touch(doc);
+}
+
+void rename_channel(Document& doc, int id, std::string name) {
+  channel_by_id(doc, id).name = std::move(name);
+  touch(doc);
+}
+
+void store_selection(Document& doc, int channel_id, SelectionType type) {
+  AlphaChannel& ch = channel_by_id(doc, channel_id);
+  if (!doc.selection) {
+    throw_general(
+        "The command \"Save Selection\" is not currently available: nothing is "
+        "selected.");
+  }
+  MaskPtr stored = combine_selection(ch.mask, *doc.selection, type);
+  ch.mask = stored ? stored : std::make_shared<const Mask>(doc.width, doc.height, 0, doc.bits);
+  touch(doc);
+}
+
+void load_selection(Document& doc, int channel_id, SelectionType type, bool invert) {
+  const AlphaChannel& ch = channel_by_id(doc, channel_id);
+  if (!invert) {
+    doc.selection = combine_selection(doc.selection, *ch.mask, type);
+  } else {
+    Mask inverted = *ch.mask;
+    for (auto& v : inverted.values) v = std::uint16_t(65535 - v);
+    doc.selection = combine_selection(doc.selection, inverted, type);
+  }
+  touch(doc);
+}
+
+}  // namespace vireola::sim
