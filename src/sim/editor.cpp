@@ -479,6 +479,10 @@ std::vector<std::string> Editor::layer_names(int document_id) {
       [this, document_id] { return info_of(d_->model->document(document_id), false).layer_names; });
 }
 
+Document Editor::document_model(int document_id) {
+  return d_->run([this, document_id] { return d_->model->document(document_id); });
+}
+
 std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
   return d_->run([this, document_id, x, y] {
     const Document& doc = d_->model->document(document_id);
@@ -489,25 +493,6 @@ std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
     std::array<int, 3> out{};
     for (std::size_t c = 0; c < 3; ++c) out[c] = int(std::lround(f.samples[c] * 65535.0f));
     return out;
-  });
-}
-
-std::optional<Mask> Editor::layer_mask(int document_id, const std::string& layer_name) {
-  return d_->run([&]() -> std::optional<Mask> {
-    const Layer& layer = d_->model->document(document_id).layer_by_name(layer_name);
-    if (!layer.mask) return std::nullopt;
-    return *layer.mask;
-  });
-}
-
-std::string Editor::target_channel(int document_id) {
-  return d_->run([&] {
-    const Document& doc = d_->model->document(document_id);
-    const Layer* layer = doc.find_layer(doc.mask_target_layer);
-    if (!layer || !layer->mask || layer->id != doc.active_layer_id) {
-      return std::string("composite");
-    }
-    return layer->name + " mask";
   });
 }
 

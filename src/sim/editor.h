@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "photoshop/application.h"
-#include "sim/model/adjustment.h"
 #include "sim/model/dialogs.h"
+#include "sim/model/document.h"
 
 namespace vireola::sim {
 
@@ -77,12 +77,11 @@ class Editor {
   int open_document(const std::filesystem::path& file);  // returns the document's id
   std::vector<DocumentInfo> documents();
   std::vector<std::string> layer_names(int document_id);  // top-most first
+  // A copy of the whole document model (its pixels are shared, not copied), for tests that
+  // look at layers, masks and settings. Throws ScriptError 1302 for an unknown id.
+  Document document_model(int document_id);
   // The composite's colour at one pixel, in 16-bit levels.
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
-  // The layer mask of the top-most layer of that name (none when it has no mask), and the
-  // document's target channel: "composite", or the layer's name + " mask".
-  std::optional<Mask> layer_mask(int document_id, const std::string& layer_name);
-  std::string target_channel(int document_id);
   bool palettes_visible();
   int display_dialogs();
   // A user's hands in the editor window (its tools call these too). A rectangular marquee

@@ -59,8 +59,11 @@ TEST_F(Connection, PhotoshopNotAvailableStopsBeforeAnyScript) {
 TEST_F(Connection, GoodDocumentGoesThroughEveryStepInOrder) {
   const auto file = rgb_negative();
   run({.input = file});
+  // The stage's own calls come first; the samplings follow (the scripted user cancels there).
+  const auto all_calls = photoshop_->calls();
+  ASSERT_GE(all_calls.size(), 14u);
   EXPECT_EQ(
-      photoshop_->calls(),
+      std::vector<std::string>(all_calls.begin(), all_calls.begin() + 14),
       (std::vector<std::string>{
           "ps_version", "initial_purge", "check_ws_marker", "select_workspace", "display_dialogs 3",
           "open " + path_text(file), "doc_id", "doc_name", "set_marquee_tool_on_open", "check_mode",
@@ -76,10 +79,10 @@ TEST_F(Connection, GoodDocumentGoesThroughEveryStepInOrder) {
     EXPECT_NE(std::find(recs.begin(), recs.end(), r), recs.end()) << r;
   }
   const auto lines = run_lines();
-  const std::vector<std::string> tail{
-      "No profile attached", "Native device RGB", "Working space: see Edit > Color Settings",
-      "The rest of the conversion is not built yet.", ConsoleRecorder::LINK};
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()), tail);
+  const std::vector<std::string> stage_lines{
+      "No profile attached", "Native device RGB", "Working space: see Edit > Color Settings"};
+  const auto at = std::search(lines.begin(), lines.end(), stage_lines.begin(), stage_lines.end());
+  EXPECT_NE(at, lines.end()) << "the stage's three closing console lines, in order";
   // The button read "Cancel" from the open document on; the worker gave it back.
   const auto calls = window.calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "set_main_button Cancel"), calls.end());

@@ -1,14 +1,12 @@
-// The layer mask of the active layer and the target channel:
+// The layer mask of the active layer (selecting it as the target channel is channel_fill.cpp's;
+// an adjustment layer has a mask always, a missing one revealing all, as there):
 // - executeActionGet of ("Chnl", "Chnl", "Msk ") describes the active layer's mask and fails
 //   (8800) when the layer has none, so scripts test for a mask this way;
 // - "Mk  " with "Nw  " = class "Chnl", "At  " = the mask (a reference ("Chnl", "Chnl", "Msk "),
 //   or an object of class "Chnl" holding "At  " = "At  "/"Msk ") and "Usng" = "UsrM"/"RvlA"
 //   (at the top or inside that object) gives the active layer a white mask that reveals all;
 //   it fails on a background layer or a layer that has a mask already. The new mask becomes the
-//   target channel;
-// - "slct" of ("Chnl", "Chnl", "Msk ") makes the active layer's mask the target channel (it
-//   fails without a mask); of ("Chnl", "Chnl", "RGB ") or "Cmps", the composite again.
-//   "MkVs" is accepted: the editor window keeps showing the composite.
+//   target channel.
 #include "sim/actions/dispatch.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
@@ -27,9 +25,13 @@ TypeId channel_named(const Reference& ref) {
   return p.enumerated.value;
 }
 
+bool has_mask(const Layer& layer) {
+  return layer.mask != nullptr || layer.kind == LayerKind::AdjustmentLayer;
+}
+
 Layer& layer_with_mask(Document& doc) {
   Layer& layer = doc.active_layer();
-  if (!layer.mask) throw_general("The object \"layer mask\" is not currently available.");
+  if (!has_mask(layer)) throw_general("The object \"layer mask\" is not currently available.");
   return layer;
 }
 
@@ -79,33 +81,18 @@ Descriptor make_mask(ActionContext& ctx, const Descriptor& desc) {
   }
   Document& doc = ctx.model.document(ctx.model.active_id());
   Layer& layer = doc.active_layer();
-  if (layer.kind == LayerKind::Background || layer.mask) {
+  if (layer.kind == LayerKind::Background || has_mask(layer)) {
     throw_general("The command \"Make\" is not currently available.");
   }
   layer.mask = std::make_shared<const Mask>(doc.width, doc.height, std::uint16_t(65535),
                                             doc.bits <= 8 ? 8 : 16);
-  doc.mask_target_layer = layer.id;
-  doc.touch();
-  return {};
-}
-
-Descriptor select_channel(ActionContext& ctx, const Descriptor& desc) {
-  Document& doc = ctx.model.document(ctx.model.active_id());
-  const TypeId channel = channel_named(desc.get_reference(char_id("null")));
-  if (channel == char_id("Msk ")) {
-    doc.mask_target_layer = layer_with_mask(doc).id;
-  } else if (channel == char_id("RGB ") || channel == char_id("Cmps")) {
-    doc.mask_target_layer = 0;
-  } else {
-    throw_general("The simulated editor targets the composite or the layer mask only.");
-  }
+  doc.mask_target = layer.id;
   doc.touch();
   return {};
 }
 
 const GetRegistration get_mask{{char_id("Chnl")}, &get_channel};
 const ActionRegistration make_layer_mask{{char_id("Mk  "), char_id("Chnl")}, &make_mask};
-const ActionRegistration select_target_channel{{char_id("slct"), char_id("Chnl")}, &select_channel};
 
 }  // namespace
 }  // namespace vireola::sim::actions

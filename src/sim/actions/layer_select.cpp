@@ -17,7 +17,7 @@ Descriptor select_layer(ActionContext& ctx, const Descriptor& desc) {
   } else if (!ref.is_target(char_id("Lyr "))) {
     throw_general("The simulated editor selects layers by name only.");
   }
-  doc.mask_target_layer = 0;
+  doc.mask_target.reset();
   doc.touch();
   return {};
 }
