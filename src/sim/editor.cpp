@@ -497,6 +497,25 @@ std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
   });
 }
 
+std::optional<Mask> Editor::layer_mask(int document_id, const std::string& layer_name) {
+  return d_->run([&]() -> std::optional<Mask> {
+    const Layer& layer = d_->model->document(document_id).layer_by_name(layer_name);
+    if (!layer.mask) return std::nullopt;
+    return *layer.mask;
+  });
+}
+
+std::string Editor::target_channel(int document_id) {
+  return d_->run([&] {
+    const Document& doc = d_->model->document(document_id);
+    const Layer* layer = doc.find_layer(doc.mask_target.value_or(0));
+    if (!layer || !layer->mask || layer->id != doc.active_layer_id) {
+      return std::string("composite");
+    }
+    return layer->name + " mask";
+  });
+}
+
 bool Editor::palettes_visible() {
   return d_->run([this] { return d_->model->palettes_visible(); });
 }

@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "photoshop/application.h"
-#include "sim/model/dialogs.h"
 #include "sim/model/document.h"
+#include "sim/model/adjustment.h"
+#include "sim/model/dialogs.h"
 
 namespace vireola::sim {
 
@@ -82,6 +83,10 @@ class Editor {
   Document document_model(int document_id);
   // The composite's colour at one pixel, in 16-bit levels.
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
+  // The layer mask of the top-most layer of that name (none when it has no mask), and the
+  // document's target channel: "composite", or the layer's name + " mask".
+  std::optional<Mask> layer_mask(int document_id, const std::string& layer_name);
+  std::string target_channel(int document_id);
   bool palettes_visible();
   int display_dialogs();
   // A user's hands in the editor window (its tools call these too). A rectangular marquee

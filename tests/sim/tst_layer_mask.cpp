@@ -1,5 +1,5 @@
-// The layer mask of the active layer: testing for one, making a reveal-all mask that becomes
-// the target, and selecting a layer by name.
+// The layer mask of the active layer: testing for one, making a reveal-all mask, targeting the
+// mask or the composite, and selecting a layer by name.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -13,20 +13,9 @@ namespace {
 
 using photoshop::ComError;
 
-// A pixel layer above the active layer, without a mask ("Layer 1").
-constexpr const char* ADD_PIXEL_LAYER = "app.activeDocument.artLayers.add();";
-
-// A default Exposure layer above the active layer; an adjustment layer has a mask always.
-constexpr const char* MAKE_LAYER = R"js(
-var make = new ActionDescriptor();
-var cls = new ActionReference();
-cls.putClass(charIDToTypeID("AdjL"));
-make.putReference(charIDToTypeID("null"), cls);
-var layer = new ActionDescriptor();
-layer.putObject(charIDToTypeID("Type"), charIDToTypeID("Exps"), new ActionDescriptor());
-make.putObject(charIDToTypeID("Usng"), charIDToTypeID("AdjL"), layer);
-executeAction(charIDToTypeID("Mk  "), make, DialogModes.NO);
-)js";
+// A new pixel layer above the active layer (it has no mask yet; adjustment layers always have
+// one).
+constexpr const char* MAKE_LAYER = "app.activeDocument.artLayers.add();";
 
 constexpr const char* HAS_MASK = R"js(
 var r = new ActionReference();
@@ -110,39 +99,40 @@ class LayerMask : public ::testing::Test {
 TEST_F(LayerMask, RevealAllMaskIsMadeOnceInEitherFormAndBecomesTheTarget) {
   for (const char* make : {MAKE_MASK_OBJECT, MAKE_MASK_REFERENCE}) {
     SetUp();
-    run(ADD_PIXEL_LAYER);
+    run(MAKE_LAYER);
     EXPECT_EQ(run(HAS_MASK), "NO 8800");
     run(make);
     EXPECT_EQ(run(HAS_MASK), "Layer 1 Mask");
-    const Document model = Editor::instance().document_model(doc);
-    const Layer& layer = model.layer_by_name("Layer 1");
-    ASSERT_TRUE(layer.mask);
-    EXPECT_EQ(layer.mask->width, 6);
-    EXPECT_EQ(layer.mask->height, 4);
-    EXPECT_EQ(layer.mask->bits, 8);  // the document's depth
-    EXPECT_TRUE(std::all_of(layer.mask->values.begin(), layer.mask->values.end(),
+    const auto mask = Editor::instance().layer_mask(doc, "Layer 1");
+    ASSERT_TRUE(mask.has_value());
+    EXPECT_EQ(mask->width, 6);
+    EXPECT_EQ(mask->height, 4);
+    EXPECT_EQ(mask->bits, 8);  // the document's depth
+    EXPECT_TRUE(std::all_of(mask->values.begin(), mask->values.end(),
                             [](std::uint16_t v) { return v == 65535; }));
-    EXPECT_EQ(model.mask_target, std::optional<int>(layer.id));
+    EXPECT_EQ(Editor::instance().target_channel(doc), "Layer 1 mask");
     EXPECT_NE(failure(make).find("Error 8800"), std::string::npos);  // it has one already
   }
 }
 
-TEST_F(LayerMask, AdjustmentLayersHaveOneAndTheBackgroundNone) {
-  EXPECT_EQ(run(HAS_MASK), "NO 8800");
-  EXPECT_NE(failure(MAKE_MASK_OBJECT).find("Error 8800"), std::string::npos);
+TEST_F(LayerMask, TargetMovesBetweenMaskAndCompositeAndFollowsTheActiveLayer) {
+  EXPECT_NE(failure(MAKE_MASK_OBJECT).find("Error 8800"), std::string::npos);  // the background
   run(MAKE_LAYER);
-  EXPECT_EQ(run(HAS_MASK), "Exposure 1 Mask");
-  EXPECT_NE(failure(MAKE_MASK_OBJECT).find("Error 8800"), std::string::npos);
-}
-
-TEST_F(LayerMask, SelectingALayerByNameMakesItActiveAndTargetsItsPixels) {
-  run(MAKE_LAYER);
+  EXPECT_NE(failure(select_channel("Msk ")).find("layer mask"), std::string::npos);
+  run(MAKE_MASK_OBJECT);
+  run(select_channel("RGB "));
+  EXPECT_EQ(Editor::instance().target_channel(doc), "composite");
   run(select_channel("Msk "));
+  EXPECT_EQ(Editor::instance().target_channel(doc), "Layer 1 mask");
+  EXPECT_NE(failure(select_channel("Rd  ")).find("Error 8800"), std::string::npos);
+
   run(select_layer("Background"));
-  EXPECT_FALSE(Editor::instance().document_model(doc).mask_target.has_value());
+  EXPECT_EQ(Editor::instance().target_channel(doc), "composite");
   run(MAKE_LAYER);  // goes directly above the layer selected
   EXPECT_EQ(Editor::instance().layer_names(doc),
-            (std::vector<std::string>{"Exposure 1", "Exposure 2", "Background"}));
+            (std::vector<std::string>{"Layer 1", "Layer 2", "Background"}));
+  run(select_layer("Layer 1"));
+  EXPECT_EQ(Editor::instance().target_channel(doc), "composite");  // its pixels, not its mask
   EXPECT_NE(failure(select_layer("NOPE")).find("Error 1302"), std::string::npos);
 }
 

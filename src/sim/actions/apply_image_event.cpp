@@ -47,8 +47,7 @@ Descriptor apply_image(ActionContext& ctx, const Descriptor& desc) {
 
   Document& doc = ctx.model.document(ctx.model.active_id());
   Layer& layer = doc.active_layer();
-  const bool adjustment = layer.kind == LayerKind::AdjustmentLayer;
-  if (doc.mask_target != layer.id || (!layer.mask && !adjustment)) {
+  if (doc.mask_target != layer.id || !has_layer_mask(layer)) {
     throw_general("The simulated editor applies images onto a target layer mask only.");
   }
   const Mask before =

@@ -23,10 +23,6 @@
 namespace vireola::sim::actions {
 namespace {
 
-bool has_mask(const Layer& layer) {
-  return layer.mask != nullptr || layer.kind == LayerKind::AdjustmentLayer;
-}
-
 Document& active_document(ActionContext& ctx) { return ctx.model.document(ctx.model.active_id()); }
 
 Descriptor select_channel(ActionContext& ctx, const Descriptor& desc) {
@@ -41,7 +37,8 @@ Descriptor select_channel(ActionContext& ctx, const Descriptor& desc) {
     doc.mask_target.reset();
   } else if (channel == char_id("Msk ")) {
     Layer& layer = doc.active_layer();
-    if (!has_mask(layer)) throw_general("The layer \"" + layer.name + "\" has no layer mask.");
+    if (!has_layer_mask(layer))
+      throw_general("The layer \"" + layer.name + "\" has no layer mask.");
     doc.mask_target = layer.id;
   } else {
     throw_general("The simulated editor selects the composite or the layer mask only.");

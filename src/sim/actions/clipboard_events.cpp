@@ -40,10 +40,6 @@ Descriptor copy_merged(ActionContext& ctx, const Descriptor&) {
   return {};
 }
 
-bool has_mask(const Layer& layer) {
-  return layer.mask != nullptr || layer.kind == LayerKind::AdjustmentLayer;
-}
-
 // The grey of an RGB sample in 16-bit levels, at a mask's depth.
 std::uint16_t grey(const std::uint16_t* rgb, int bits) {
   const double l = 0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2];
@@ -56,7 +52,7 @@ Descriptor paste(ActionContext& ctx, const Descriptor&) {
   const auto& clip = ctx.model.clipboard();
   if (!clip) throw_general("The command \"Paste\" is not currently available.");
   Layer& layer = doc.active_layer();
-  if (doc.mask_target != layer.id || !has_mask(layer)) {
+  if (doc.mask_target != layer.id || !has_layer_mask(layer)) {
     throw_general("The simulated editor pastes into the target layer mask only.");
   }
   const int bits = doc.bits <= 8 ? 8 : 16;

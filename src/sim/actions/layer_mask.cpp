@@ -1,12 +1,16 @@
-// The layer mask of the active layer (selecting it as the target channel is channel_fill.cpp's;
-// an adjustment layer has a mask always, a missing one revealing all, as there):
+// The layer mask of the active layer and the target channel:
 // - executeActionGet of ("Chnl", "Chnl", "Msk ") describes the active layer's mask and fails
 //   (8800) when the layer has none, so scripts test for a mask this way;
 // - "Mk  " with "Nw  " = class "Chnl", "At  " = the mask (a reference ("Chnl", "Chnl", "Msk "),
 //   or an object of class "Chnl" holding "At  " = "At  "/"Msk ") and "Usng" = "UsrM"/"RvlA"
 //   (at the top or inside that object) gives the active layer a white mask that reveals all;
 //   it fails on a background layer or a layer that has a mask already. The new mask becomes the
-//   target channel.
+//   target channel;
+// - "slct" of ("Chnl", "Chnl", "Msk ") makes the active layer's mask the target channel (it
+//   fails without a mask); of ("Chnl", "Chnl", "RGB ") or "Cmps", the composite again
+//   (channel_fill.cpp handles it). "MkVs" is accepted: the editor window keeps showing the
+//   composite.
+// Adjustment layers always have a mask, as Photoshop gives them by default (has_layer_mask).
 #include "sim/actions/dispatch.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
@@ -25,13 +29,10 @@ TypeId channel_named(const Reference& ref) {
   return p.enumerated.value;
 }
 
-bool has_mask(const Layer& layer) {
-  return layer.mask != nullptr || layer.kind == LayerKind::AdjustmentLayer;
-}
-
 Layer& layer_with_mask(Document& doc) {
   Layer& layer = doc.active_layer();
-  if (!has_mask(layer)) throw_general("The object \"layer mask\" is not currently available.");
+  if (!has_layer_mask(layer))
+    throw_general("The object \"layer mask\" is not currently available.");
   return layer;
 }
 
@@ -81,7 +82,7 @@ Descriptor make_mask(ActionContext& ctx, const Descriptor& desc) {
   }
   Document& doc = ctx.model.document(ctx.model.active_id());
   Layer& layer = doc.active_layer();
-  if (layer.kind == LayerKind::Background || has_mask(layer)) {
+  if (layer.kind == LayerKind::Background || has_layer_mask(layer)) {
     throw_general("The command \"Make\" is not currently available.");
   }
   layer.mask = std::make_shared<const Mask>(doc.width, doc.height, std::uint16_t(65535),
