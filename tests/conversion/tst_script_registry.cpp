@@ -46,12 +46,7 @@ TEST(ScriptRegistry, StepNamesAreUniqueAndEachBuilderSendsItsOwn) {
   EXPECT_FALSE(seen.empty());
 }
 
-// Scripts whose document needs an editor feature not merged yet: Curves adjustment layers
-// ("Mk  " of class curves). Run by the disabled test below until the feature is there; then
-// this set empties and that test goes.
-const std::set<std::string> WAITING_FOR_THE_EDITOR{"read_T1"};
-
-void run_in_editor(bool waiting) {
+TEST(ScriptRegistry, EveryScriptRunsInTheSimulatedEditor) {
   ScratchDir dir("registry");
   const auto file = dir.file("small.tif");
   TiffSpec spec{.width = 12, .height = 8, .bits = 16};
@@ -61,7 +56,6 @@ void run_in_editor(bool waiting) {
 
   for (const Registry& r : REGISTRIES) {
     for (const RegisteredScript& s : r.scripts()) {
-      if (WAITING_FOR_THE_EDITOR.contains(s.step) != waiting) continue;
       SCOPED_TRACE(std::string(r.module) + ": " + s.step);
       editor.restart();
       conversion::ScriptSamples samples{.dir = dir.path()};
@@ -88,10 +82,6 @@ void run_in_editor(bool waiting) {
   }
   editor.restart();
 }
-
-TEST(ScriptRegistry, EveryScriptRunsInTheSimulatedEditor) { run_in_editor(false); }
-
-TEST(ScriptRegistry, DISABLED_ScriptsOnCurvesLayersRunInTheSimulatedEditor) { run_in_editor(true); }
 
 }  // namespace
 }  // namespace vireola::testing
