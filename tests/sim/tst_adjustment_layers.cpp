@@ -208,6 +208,20 @@ TEST_F(SimAdjustmentLayers, MaskReadingMakesAnAutomaticCurveInOneStep) {
   expect_pixel({31.0 / 220.0, (102.0 - 10) / 190.0, (153.0 - 30) / 220.0}, "stretched");
 }
 
+TEST_F(SimAdjustmentLayers, ANewLayerTakesTheSelectionAsItsMaskAndMeasuresInsideIt) {
+  // The right half: (200,180,250), (100,110,120), (90,90,90), (120,130,140).
+  const std::string select = "app.activeDocument.selection.select([[2,0],[4,0],[4,2],[2,2]]);";
+  run(select + std::string(conversion::CURVES_LAYER_PRELUDE) + "createCurvesLayer();" +
+      "setAdj(stringIDToTypeID('curves'), autoEntry(stringIDToTypeID('auto'), 0, 0));");
+  EXPECT_EQ(read_curve(), "red#2:90,0;200,255;|grain#2:90,0;180,255;|blue#2:90,0;250,255;|");
+  // Outside the mask the stretch does not show; inside it does: green 110 -> (110 - 90) / 90.
+  expect_pixel({0.2, 0.4, 0.6}, "outside the selection");
+  EXPECT_NEAR(pixel(3, 0)[1], 20.0 / 90.0, 1.5 / 65535.0);
+  // Without a selection the next layer shows everywhere.
+  run("app.activeDocument.selection.deselect(); makeAdj(stringIDToTypeID('invert'));");
+  expect_pixel({0.8, 0.6, 0.4}, "inverted everywhere");
+}
+
 TEST_F(SimAdjustmentLayers, HueSaturationChannelMixerLevelsInvert) {
   // "auto_saturation": saturation +12 moves every channel 12 % further from l = 0.4.
   run("makeAdj(stringIDToTypeID('hueSaturation'));"

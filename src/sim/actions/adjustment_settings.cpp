@@ -170,7 +170,7 @@ void read_curves(const Document& doc, std::size_t layer_index, const Descriptor&
     const CurveChannel channel = curve_channel(entry.get_reference(char_id("Chnl")));
     if (const auto kind = auto_kind(entry)) {
       const auto below = render_layers(doc, layer_index);
-      p = render::auto_curves(*kind, below, doc.width, doc.height, nullptr,
+      p = render::auto_curves(*kind, below, doc.width, doc.height, doc.selection.get(),
                               clip(entry, char_id("BlcC")), clip(entry, char_id("WhtC")));
     } else {
       p.channels[index(channel)] = read_points(entry.get_list(char_id("Crv ")));
@@ -273,6 +273,7 @@ Layer& add_adjustment_layer(Document& doc, const std::string& base, Adjustment s
   layer.name = doc.next_layer_name(base);
   layer.kind = LayerKind::AdjustmentLayer;
   layer.adjustment = std::move(settings);
+  layer.mask = doc.selection;  // masks are never changed in place: the layer may share it
   return doc.add_above_active(std::move(layer));
 }
 

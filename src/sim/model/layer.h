@@ -35,4 +35,10 @@ struct Layer {
   std::shared_ptr<const Mask> coverage;
 };
 
+// Adjustment layers always have a mask, as Photoshop makes them by default; none stored
+// (`mask` null) reveals all, so they cost no memory until the mask is changed.
+inline bool has_layer_mask(const Layer& layer) {
+  return layer.mask != nullptr || layer.kind == LayerKind::AdjustmentLayer;
+}
+
 }  // namespace vireola::sim
