@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "sim/actions/type_ids.h"
 #include "sim/dom/custom_options.h"
 #include "sim/dom/script_engine.h"
 #include "sim/io/color_profiles.h"
@@ -588,6 +589,12 @@ std::vector<std::string> Editor::scripts_run() {
 void Editor::fail_next_call(std::int32_t hresult, std::string description) {
   std::lock_guard lock(d_->mutex);
   d_->failure = std::make_pair(hresult, std::move(description));
+}
+
+void Editor::fail_next_event(const std::string& event, std::string detail) {
+  const actions::TypeId id =
+      event.size() == 4 ? actions::char_id(std::string_view(event)) : actions::string_id(event);
+  d_->run([this, id, &detail] { d_->model->fail_next_event(id, std::move(detail)); });
 }
 
 void Editor::slow_next_call(std::chrono::milliseconds delay) {

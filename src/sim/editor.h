@@ -111,6 +111,9 @@ class Editor {
   std::vector<std::string> scripts_run();  // the last 1000 script texts received, oldest first
   // The next application call fails with this HRESULT and description instead of running.
   void fail_next_call(std::int32_t hresult, std::string description);
+  // The next Action Manager event `event` (a char ID such as "CpyM", or a string ID) fails
+  // with a general error (8800) carrying `detail`, inside the script that sends it.
+  void fail_next_event(const std::string& event, std::string detail);
   // The next application call waits this long before it runs (the editor is busy meanwhile).
   void slow_next_call(std::chrono::milliseconds delay);
   // Photoshop quits: its documents are gone and every later application call fails with

@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/path_text.h"
 #include "sim/actions/dispatch.h"
 #include "sim/dom/action_values.h"
 #include "sim/dom/custom_options.h"
@@ -112,6 +113,14 @@ void DomBridge::setDisplayDialogs(int mode) { model_.set_display_dialogs(mode); 
 int DomBridge::historyStates() const { return model_.history_states(); }
 
 void DomBridge::setHistoryStates(int n) { model_.set_history_states(n); }
+
+QString DomBridge::maximizeCompatibility() const {
+  return QString::fromStdString(model_.maximize_compatibility());
+}
+
+void DomBridge::setMaximizeCompatibility(const QString& value) {
+  guarded([&] { model_.set_maximize_compatibility(value.toStdString()); });
+}
 
 QJSValue DomBridge::getCustomOptions(const QString& key) {
   return guarded([&] {
@@ -306,6 +315,14 @@ void DomBridge::resizeImage(int doc_id, double width, double height, double reso
 QString DomBridge::nativePath(const QString& text) const { return QDir::toNativeSeparators(text); }
 
 bool DomBridge::fileExists(const QString& path) const { return QFileInfo::exists(path); }
+
+QString DomBridge::documentFile(int doc_id) {
+  return guarded([&] {
+    const Document& doc = model_.document(doc_id);
+    if (doc.file.empty()) throw ScriptError(8103, "The document has not yet been saved.");
+    return QDir::toNativeSeparators(QString::fromStdString(path_text(doc.file)));
+  });
+}
 
 void DomBridge::saveAsTiff(int doc_id, const QString& path, const QString& encoding,
                            bool embed_profile, bool as_copy, const QString& extension) {

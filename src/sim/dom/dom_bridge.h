@@ -38,6 +38,8 @@ class DomBridge : public QObject {
   Q_INVOKABLE void setDisplayDialogs(int mode);
   Q_INVOKABLE int historyStates() const;
   Q_INVOKABLE void setHistoryStates(int n);
+  Q_INVOKABLE QString maximizeCompatibility() const;  // "ALWAYS", "ASK", "NEVER"
+  Q_INVOKABLE void setMaximizeCompatibility(const QString& value);
   Q_INVOKABLE QJSValue getCustomOptions(const QString& key);
   Q_INVOKABLE void putCustomOptions(const QString& key, const QJSValue& descriptor,
                                     bool persistent);
@@ -62,6 +64,9 @@ class DomBridge : public QObject {
   Q_INVOKABLE void resizeImage(int doc_id, double width, double height, double resolution,
                                const QString& method);
   Q_INVOKABLE QString nativePath(const QString& text) const;
+  // The file a document was opened from or saved as, in the platform's form; error 8103 for a
+  // document that has none.
+  Q_INVOKABLE QString documentFile(int doc_id);
   Q_INVOKABLE bool fileExists(const QString& path) const;
   Q_INVOKABLE void saveAsTiff(int doc_id, const QString& path, const QString& encoding,
                               bool embed_profile, bool as_copy, const QString& extension);

@@ -3,10 +3,12 @@
 // objects, the Action Manager, the test API and the editor window all work on it; everything here
 // runs on the editor's thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/model/clipboard.h"
@@ -64,6 +66,18 @@ class Model {
   const std::shared_ptr<const ClipboardImage>& clipboard() const { return clipboard_; }
   void set_clipboard(std::shared_ptr<const ClipboardImage> c) { clipboard_ = std::move(c); }
 
+  // A fault for tests: the next Action Manager event of this ID fails with a general error
+  // carrying `detail`, before its handler runs. `take_event_failure` hands it over once.
+  void fail_next_event(std::uint32_t event, std::string detail) {
+    event_failure_ = std::make_pair(event, std::move(detail));
+  }
+  std::optional<std::string> take_event_failure(std::uint32_t event) {
+    if (!event_failure_ || event_failure_->first != event) return std::nullopt;
+    std::string detail = std::move(event_failure_->second);
+    event_failure_.reset();
+    return detail;
+  }
+
   // Where the modal dialogs of actions run with DialogModes.ALL are shown; none: no dialog
   // can be shown, and such an action fails.
   DialogHost* dialog_host() const { return dialog_host_; }
@@ -82,6 +96,7 @@ class Model {
   std::string maximize_compatibility_{"ASK"};
   std::shared_ptr<const ClipboardImage> clipboard_;
   DialogHost* dialog_host_ = nullptr;
+  std::optional<std::pair<std::uint32_t, std::string>> event_failure_;
 };
 
 }  // namespace vireola::sim
