@@ -196,6 +196,14 @@ TEST_F(SimDocumentLayout, BackgroundLayerAndMoveArguments) {
   EXPECT_EQ(Editor::instance().layer_names(id),
             (std::vector<std::string>{"A", "B", "C", "Background"}));
   EXPECT_EQ(run("app.activeDocument.activeLayer.name"), "C") << "the active layer stays";
+  EXPECT_EQ(run("var c = app.activeDocument.activeLayer; var was = c.opacity; c.opacity = 37.5;"
+                "was + ',' + c.opacity"),
+            "100,37.5");
+  EXPECT_DOUBLE_EQ(Editor::instance().document_model(id).layers[1].opacity, 37.5);
+  for (const char* bad : {"app.activeDocument.activeLayer.opacity = 101",
+                          "app.activeDocument.backgroundLayer.opacity = 50"}) {
+    EXPECT_EQ(failure(bad).rfind("Error 8800", 0), 0u) << bad;
+  }
   EXPECT_EQ(
       failure("var d = app.activeDocument;"
               "d.artLayers.getByName('B').move(d.backgroundLayer, ElementPlacement.PLACEAFTER)")
