@@ -23,9 +23,9 @@ std::string automatic_curves(std::string_view kind, std::string_view name) {
     channel.putEnumerated(c("Chnl"), c("Chnl"), s("composite"));
     var adjustment = new ActionDescriptor();
     adjustment.putReference(c("Chnl"), channel);
-    adjustment.putBoolean(s(")JSX";
-  s += kind;
-  s += R"JSX("), true);
+    adjustment.putBoolean(s()JSX";
+  s += photoshop::js_string(kind);
+  s += R"JSX(), true);
     adjustment.putDouble(s("blackClip"), 0);
     adjustment.putDouble(s("whiteClip"), 0);
     var list = new ActionList();
