@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "conversion/conversion_fixture.h"
+#include "conversion/run_frame.h"
 #include "core/app_state.h"
 #include "host/fake_system.h"
 #include "host/temp_path.h"
@@ -58,20 +59,72 @@ class WholeRun : public ConversionTest {
             }};
   }
 
+  // The synthetic negative, and a user who answers both samplings on it.
+  simrun::UserPlan negative_and_user() {
+    const auto negative = dir.file("negative.tif");
+    TiffSpec spec{.width = 120, .height = 80, .bits = 16};
+    spec.resolution = 240.0f;
+    write_tiff(negative, spec, synthetic_negative({.width = 120, .height = 80, .border = 8}));
+    simrun::UserPlan plan;
+    plan.input = negative;
+    plan.mask = simrun::Marquee{1, 10, 7, 70};  // bare film base in the left border
+    plan.corners = std::array<simrun::Point, 4>{{{12, 12}, {108, 12}, {108, 68}, {12, 68}}};
+    return plan;
+  }
+
+  std::vector<std::string> temp_files_left() const {
+    const auto temp = drives->folder("C:\\") / "Vireola_temp";
+    std::vector<std::string> left;
+    if (std::filesystem::exists(temp)) {
+      for (const auto& e : std::filesystem::directory_iterator(temp)) {
+        left.push_back(e.path().filename().string());
+      }
+    }
+    return left;
+  }
+
   std::shared_ptr<test::FakeSystem> drives;
 };
 
-TEST_F(WholeRun, ASyntheticNegativeBecomesTheFinishedStack) {
-  const auto negative = dir.file("negative.tif");
-  TiffSpec spec{.width = 120, .height = 80, .bits = 16};
-  spec.resolution = 240.0f;
-  write_tiff(negative, spec, synthetic_negative({.width = 120, .height = 80, .border = 8}));
-  const std::string before = read_file(negative);
+TEST_F(WholeRun, ACancelAtTheLastTwoCancelPointsClosesTheDocumentAndStops) {
+  struct Case {
+    int point;
+    const char* stop;
+  } cases[] = {{8, "INFO - STOP: cancelled (step 25)"}, {9, "INFO - STOP: cancelled (step 26)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    sim::Editor::instance().restart();
+    reset_app_state();
+    console.clear();
+    window.clear();
+    conversion::detail::set_cancel_point_hook([point = c.point](int p) {
+      if (p == point) app_state().set_cancel_requested(true);
+    });
+    {
+      simrun::ScriptedUser user(negative_and_user(), hands());
+      ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+    }
+    conversion::detail::set_cancel_point_hook({});
+    EXPECT_EQ(last_stop(), c.stop);
+    EXPECT_FALSE(logged("CRASH"));
+    const auto texts = console.texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "Cancelled by user");
+    EXPECT_EQ(texts.back(), ConsoleRecorder::LINK);
+    EXPECT_TRUE(sim::Editor::instance().documents().empty()) << "the document is closed";
+    EXPECT_TRUE(sim::Editor::instance().palettes_visible());
+    EXPECT_FALSE(app_state().palettes_hidden);
+    EXPECT_FALSE(app_state().processing);
+    EXPECT_TRUE(app_state()._open_vireola_ids.empty());
+    EXPECT_FALSE(window.finishing_buttons_shown());
+    EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
+  }
+}
 
-  simrun::UserPlan plan;
-  plan.input = negative;
-  plan.mask = simrun::Marquee{1, 10, 7, 70};  // bare film base in the left border
-  plan.corners = std::array<simrun::Point, 4>{{{12, 12}, {108, 12}, {108, 68}, {12, 68}}};
+TEST_F(WholeRun, ASyntheticNegativeBecomesTheFinishedStack) {
+  simrun::UserPlan plan = negative_and_user();
+  const auto negative = *plan.input;
+  const std::string before = read_file(negative);
   {
     simrun::ScriptedUser user(std::move(plan), hands());
     ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
@@ -130,14 +183,7 @@ TEST_F(WholeRun, ASyntheticNegativeBecomesTheFinishedStack) {
   }
 
   // Nothing of ours left behind, the negative untouched.
-  const auto temp = drives->folder("C:\\") / "Vireola_temp";
-  std::vector<std::string> left;
-  if (std::filesystem::exists(temp)) {
-    for (const auto& e : std::filesystem::directory_iterator(temp)) {
-      left.push_back(e.path().filename().string());
-    }
-  }
-  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
   EXPECT_EQ(read_file(negative), before);
 }
 

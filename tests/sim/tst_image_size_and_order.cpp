@@ -200,10 +200,8 @@ TEST_F(SimDocumentLayout, BackgroundLayerAndMoveArguments) {
                 "was + ',' + c.opacity"),
             "100,37.5");
   EXPECT_DOUBLE_EQ(Editor::instance().document_model(id).layers[1].opacity, 37.5);
-  for (const char* bad : {"app.activeDocument.activeLayer.opacity = 101",
-                          "app.activeDocument.backgroundLayer.opacity = 50"}) {
-    EXPECT_EQ(failure(bad).rfind("Error 8800", 0), 0u) << bad;
-  }
+  EXPECT_EQ(failure("app.activeDocument.activeLayer.opacity = 101").rfind("Error 1220", 0), 0u);
+  EXPECT_EQ(failure("app.activeDocument.backgroundLayer.opacity = 50").rfind("Error 8800", 0), 0u);
   EXPECT_EQ(
       failure("var d = app.activeDocument;"
               "d.artLayers.getByName('B').move(d.backgroundLayer, ElementPlacement.PLACEAFTER)")

@@ -238,29 +238,6 @@ int whole_pixels(double v) {
 
 }  // namespace
 
-double DomBridge::layerOpacity(int doc_id, int layer_id) {
-  return guarded([&] {
-    const Layer* layer = model_.document(doc_id).find_layer(layer_id);
-    if (!layer) throw_no_such_element();
-    return layer->opacity;
-  });
-}
-
-// The Background is locked (its opacity stays 100 %); values outside 0..100 are refused.
-void DomBridge::setLayerOpacity(int doc_id, int layer_id, double percent) {
-  guarded([&] {
-    Document& doc = model_.document(doc_id);
-    Layer* layer = doc.find_layer(layer_id);
-    if (!layer) throw_no_such_element();
-    if (!(percent >= 0 && percent <= 100)) throw_general("The opacity must be 0 to 100 percent.");
-    if (layer->kind == LayerKind::Background) {
-      throw_general("The background layer is locked: its opacity cannot change.");
-    }
-    layer->opacity = percent;
-    doc.touch();
-  });
-}
-
 void DomBridge::moveLayer(int doc_id, int layer_id, int relative_id, const QString& placement) {
   guarded(
       [&] { move_layer(model_.document(doc_id), layer_id, relative_id, placement_of(placement)); });

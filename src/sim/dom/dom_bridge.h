@@ -54,9 +54,7 @@ class DomBridge : public QObject {
   Q_INVOKABLE void setColorProfileType(int id, const QString& type);
   Q_INVOKABLE void flatten(int id);
 
-  // Layer order and opacity, image size and saving.
-  Q_INVOKABLE double layerOpacity(int doc_id, int layer_id);
-  Q_INVOKABLE void setLayerOpacity(int doc_id, int layer_id, double percent);
+  // Layer order, image size and saving.
   Q_INVOKABLE void moveLayer(int doc_id, int layer_id, int relative_id, const QString& placement);
   Q_INVOKABLE int backgroundLayerId(int doc_id);
   Q_INVOKABLE QVariantList documentSize(int doc_id);  // [width, height] in pixels

@@ -1,5 +1,4 @@
-// Where layers stand and how much they show: ArtLayer.move and opacity (percent),
-// Document.backgroundLayer, and app.refresh.
+// Where layers stand: ArtLayer.move, Document.backgroundLayer, and app.refresh.
 (function (global, sim, lib) {
   "use strict";
 
@@ -17,14 +16,6 @@
     if (where !== "PLACEBEFORE" && where !== "PLACEAFTER") lib.illegalArgument(2);
     sim.moveLayer(this.__doc, this.__layer, relativeObject.__layer, where);
   };
-
-  Object.defineProperty(lib.ArtLayer.prototype, "opacity", {
-    get: function () { return sim.layerOpacity(this.__doc, this.__layer); },
-    set: function (v) {
-      if (typeof v !== "number" || !isFinite(v)) lib.illegalArgument(1);
-      sim.setLayerOpacity(this.__doc, this.__layer, v);
-    }
-  });
 
   Object.defineProperty(lib.Document.prototype, "backgroundLayer", {
     get: function () { return new lib.ArtLayer(this.__id, sim.backgroundLayerId(this.__id)); }

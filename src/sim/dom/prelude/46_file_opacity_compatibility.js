@@ -1,4 +1,4 @@
-// A document's file (fullName) and the preference for PSD and PSB file
+// A document's file (fullName), a layer's opacity and the preference for PSD and PSB file
 // compatibility (QueryStateType).
 (function (global, sim, lib) {
   "use strict";
@@ -12,6 +12,14 @@
   // Error 8103 for a document that was never saved, as Photoshop's.
   Object.defineProperty(dom.Document.prototype, "fullName", {
     get: function () { return new global.File(sim.documentFile(this.__id)); }
+  });
+
+  Object.defineProperty(dom.ArtLayer.prototype, "opacity", {
+    get: function () { return native.layerOpacity(this.__doc, this.__layer); },
+    set: function (v) {
+      if (typeof v !== "number" || !isFinite(v)) lib.illegalArgument(1);
+      native.setLayerOpacity(this.__doc, this.__layer, v);
+    }
   });
 
   Object.defineProperty(dom.app.preferences, "maximizeCompatibility", {
