@@ -5,6 +5,7 @@
 #include <set>
 
 #include "conversion/script_registry.h"
+#include "finishing/script_registry.h"
 #include "photoshop/application.h"
 #include "sim/editor.h"
 #include "support/image_files.h"
@@ -23,6 +24,7 @@ struct Registry {
 };
 const Registry REGISTRIES[] = {
     {"conversion", &conversion::script_registry},
+    {"finishing", &finishing::script_registry},
 };
 
 const RegisteredScript* find(const std::vector<RegisteredScript>& list, const std::string& step) {
@@ -53,6 +55,8 @@ TEST(ScriptRegistry, EveryScriptRunsInTheSimulatedEditor) {
   spec.icc_profile = icc_profile("sRGB IEC61966-2.1");
   write_tiff(file, spec, synthetic_negative({.width = 12, .height = 8, .border = 2}));
   sim::Editor& editor = sim::Editor::instance();
+  // The export's Save dialog has no one to answer it here.
+  editor.accept_save_dialogs(true);
 
   for (const Registry& r : REGISTRIES) {
     for (const RegisteredScript& s : r.scripts()) {
@@ -80,6 +84,7 @@ TEST(ScriptRegistry, EveryScriptRunsInTheSimulatedEditor) {
       if (ready) run(s.step, s.build(samples).text);
     }
   }
+  editor.accept_save_dialogs(false);
   editor.restart();
 }
 
