@@ -105,6 +105,25 @@ TEST_F(SimChannelFill, FillGoesToThePixelsOrToTheTargetedMask) {
   EXPECT_EQ(doc.layers.back().mask->height, 6);
 }
 
+TEST_F(SimChannelFill, FillKeepsToTheSelection) {
+  run("app.activeDocument.selection.select([[1, 0], [3, 0], [3, 3], [1, 3]]); fillWith('Blck');");
+  for (int x = 0; x < 4; ++x) {
+    const int expected = x >= 1 && x < 3 ? 0 : 100 * 257;
+    EXPECT_EQ(Editor::instance().composite_pixel(id, x, 2)[0], expected) << x;
+  }
+  // A new adjustment layer's mask, filled black inside the selection only.
+  run("app.activeDocument.selection.selectAll(); makeExposure();"
+      "app.activeDocument.selection.select([[0, 0], [2, 0], [2, 1], [0, 1]]); fillWith('Blck');");
+  const Document doc = model();
+  ASSERT_TRUE(doc.layers.back().mask);
+  const Mask& mask = *doc.layers.back().mask;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(mask.at(x, y), x < 2 && y < 1 ? 0 : 65535) << x << "," << y;
+    }
+  }
+}
+
 TEST_F(SimChannelFill, OtherChannelsAndFillContentsAreRefused) {
   for (const char* bad : {"selectChannel('Rd  ');", "fillWith('Gry ');",
                           "var d = new ActionDescriptor();"

@@ -186,6 +186,21 @@ TEST_F(SimDocumentLayout, BackgroundLayerAndMoveArguments) {
         << bad;
   }
   EXPECT_TRUE(app->do_javascript("app.refresh()").is_none());
+
+  // Scripts move layers the way the model does: PLACEAFTER below, PLACEBEFORE above.
+  const int id = Editor::instance().documents().back().id;
+  run("var d = app.activeDocument; var names = ['A', 'B', 'C'];"
+      "for (var i = 0; i < 3; i++) d.artLayers.add().name = names[i];"
+      "d.artLayers.getByName('C').move(d.artLayers.getByName('A'), ElementPlacement.PLACEAFTER);"
+      "d.artLayers.getByName('A').move(d.artLayers.getByName('B'), ElementPlacement.PLACEBEFORE);");
+  EXPECT_EQ(Editor::instance().layer_names(id),
+            (std::vector<std::string>{"A", "B", "C", "Background"}));
+  EXPECT_EQ(run("app.activeDocument.activeLayer.name"), "C") << "the active layer stays";
+  EXPECT_EQ(
+      failure("var d = app.activeDocument;"
+              "d.artLayers.getByName('B').move(d.backgroundLayer, ElementPlacement.PLACEAFTER)")
+          .rfind("Error 8800", 0),
+      0u);
 }
 
 TEST_F(SimDocumentLayout, ResizeImageChangesTheResolutionAloneOrResamplesNearest) {
@@ -237,6 +252,23 @@ TEST_F(SimDocumentLayout, ResizeImageChangesTheResolutionAloneOrResamplesNearest
       }
     }
   }
+  // The selection, alpha channels and colour samplers follow the picture.
+  Editor::instance().restart();
+  const int id = open(16);
+  run("var d = app.activeDocument; d.selection.select([[0, 0], [2, 0], [2, 4], [0, 4]]);"
+      "d.selection.store(d.channels.add()); d.colorSamplers.add([4, 2]);"
+      "d.resizeImage(12, 8, null, ResampleMethod.NEARESTNEIGHBOR)");
+  const Document doc = Editor::instance().document_model(id);
+  ASSERT_TRUE(doc.selection);
+  ASSERT_EQ(doc.channels.size(), 1u);
+  for (const Mask* m : {doc.selection.get(), doc.channels.front().mask.get()}) {
+    ASSERT_EQ(m->width, 12);
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(m->at(x, 5), x < 4 ? 65535 : 0) << x;
+  }
+  ASSERT_EQ(doc.color_samplers.size(), 1u);
+  EXPECT_DOUBLE_EQ(doc.color_samplers.front().x, 8.0);
+  EXPECT_DOUBLE_EQ(doc.color_samplers.front().y, 4.0);
+
   open(16);
   for (const char* bad : {"7, 4, 300, ResampleMethod.NONE", "3, 2, null, ResampleMethod.BICUBIC",
                           "0, 0, null, ResampleMethod.NEARESTNEIGHBOR",

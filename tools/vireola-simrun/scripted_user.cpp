@@ -64,8 +64,17 @@ void ScriptedUser::note(std::string what) {
 
 void ScriptedUser::poll() {
   if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-    if (acted_.contains(d)) return;
+    if (acted_.contains(d)) {
+      // Qt's own dialog reads a double quote in a file name as a list of names and refuses
+      // it: cancel the dialog rather than wait for ever.
+      if (++file_dialog_polls_ >= REFUSED_AFTER_POLLS) {
+        note("file dialog: name refused");
+        d->reject();
+      }
+      return;
+    }
     acted_.insert(d);
+    file_dialog_polls_ = 0;
     note("file dialog");
     if (!plan_.input) {
       d->reject();

@@ -63,6 +63,7 @@ class ScriptedUser : public QObject {
   QSet<QWidget*> acted_;
   QPointer<QWidget> pending_;  // a sampling dialog answered, waiting to close
   int pending_polls_ = 0;
+  int file_dialog_polls_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> seen_;
 };

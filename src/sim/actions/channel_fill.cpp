@@ -11,9 +11,11 @@
 // - a pixel layer without a mask refuses "slct" of "Msk ";
 // - the mask target lasts while its layer is the active one: making another layer active
 //   targets the composite again;
-// - Fill covers the whole layer (keys other than "Usng", such as an opacity, are not read);
-//   filling a mask gives the layer a mask of its own even where it had none.
+// - Fill covers the selection where there is one (a partly selected pixel gets that share of
+//   the colour), else the whole layer; keys other than "Usng", such as an opacity, are not
+//   read; filling a mask gives the layer a mask of its own even where it had none.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "sim/actions/dispatch.h"
@@ -55,12 +57,28 @@ Descriptor fill(ActionContext& ctx, const Descriptor& desc) {
   const std::uint16_t level = use.value == char_id("Wht ") ? 65535 : 0;
   Document& doc = active_document(ctx);
   Layer& layer = doc.active_layer();
+  const Mask* selected = doc.selection.get();
+  // The share of the fill a pixel gets: all of it without a selection.
+  const double step = doc.bits == 8 ? 257.0 : 1.0;  // an 8-bit document keeps 8-bit levels
+  auto filled = [&](std::uint16_t old, std::size_t pixel) -> std::uint16_t {
+    if (!selected) return level;
+    const double share = selected->values[pixel] / 65535.0;
+    return std::uint16_t(std::lround((old + (double(level) - old) * share) / step) * step);
+  };
   if (doc.mask_target == layer.id || layer.kind == LayerKind::AdjustmentLayer) {
-    layer.mask = std::make_shared<const Mask>(doc.width, doc.height, level, doc.bits == 8 ? 8 : 16);
+    auto mask = layer.mask
+                    ? std::make_shared<Mask>(*layer.mask)
+                    : std::make_shared<Mask>(doc.width, doc.height, 65535, doc.bits == 8 ? 8 : 16);
+    for (std::size_t i = 0; i < mask->values.size(); ++i) {
+      mask->values[i] = filled(mask->values[i], i);
+    }
+    layer.mask = std::move(mask);
   } else {
     if (!layer.pixels) throw_general("The layer \"" + layer.name + "\" has no pixels to fill.");
-    auto pixels = std::make_shared<Raster>(layer.pixels->width, layer.pixels->height);
-    std::fill(pixels->samples.begin(), pixels->samples.end(), level);
+    auto pixels = std::make_shared<Raster>(*layer.pixels);
+    for (std::size_t i = 0; i < pixels->samples.size(); ++i) {
+      pixels->samples[i] = filled(pixels->samples[i], i / 3);
+    }
     layer.pixels = std::move(pixels);
   }
   doc.touch();

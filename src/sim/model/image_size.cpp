@@ -29,12 +29,15 @@ std::vector<int> nearest_indices(int from, int to) {
 
 namespace {
 
-Mask resampled(const Mask& src, int width, int height) {
-  Mask out(width, height, 0, src.bits);
-  const std::vector<int> xs = nearest_indices(src.width, width);
-  const std::vector<int> ys = nearest_indices(src.height, height);
+MaskPtr resampled(const MaskPtr& src, int width, int height) {
+  if (!src) return src;
+  auto out = std::make_shared<Mask>(width, height, 0, src->bits);
+  const std::vector<int> xs = nearest_indices(src->width, width);
+  const std::vector<int> ys = nearest_indices(src->height, height);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) out.at(x, y) = src.at(xs[std::size_t(x)], ys[std::size_t(y)]);
+    for (int x = 0; x < width; ++x) {
+      out->at(x, y) = src->at(xs[std::size_t(x)], ys[std::size_t(y)]);
+    }
   }
   return out;
 }
@@ -48,8 +51,8 @@ void resample_nearest(Document& doc, int width, int height) {
   }
   if (width == doc.width && height == doc.height) return;
   for (Layer& layer : doc.layers) {
-    if (layer.mask)
-      layer.mask = std::make_shared<const Mask>(resampled(*layer.mask, width, height));
+    layer.mask = resampled(layer.mask, width, height);
+    layer.coverage = resampled(layer.coverage, width, height);
     if (!layer.pixels) continue;
     const Raster& src = *layer.pixels;
     const std::vector<int> xs = nearest_indices(src.width, width);
@@ -64,6 +67,13 @@ void resample_nearest(Document& doc, int width, int height) {
       }
     }
     layer.pixels = std::move(out);
+  }
+  for (AlphaChannel& channel : doc.channels) channel.mask = resampled(channel.mask, width, height);
+  doc.selection = resampled(doc.selection, width, height);
+  // Samplers stay on the same spot of the picture.
+  for (ColorSampler& s : doc.color_samplers) {
+    s.x = s.x * width / doc.width;
+    s.y = s.y * height / doc.height;
   }
   doc.width = width;
   doc.height = height;

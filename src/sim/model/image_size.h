@@ -15,7 +15,7 @@ inline constexpr int MAX_DOCUMENT_SIDE = 300000;
 // a resolution that is not a positive finite number.
 void set_resolution(Document& doc, double pixels_per_inch);
 
-// Resamples every layer and layer mask to `width` x `height` pixels, nearest neighbour: each new
+// Resamples every layer, mask, alpha channel and the selection to `width` x `height` pixels, nearest neighbour: each new
 // pixel takes the old pixel under its centre, so enlarging repeats pixels and reducing drops them;
 // no value is ever mixed with another. Throws ScriptError 8800 for a size below 1 or above
 // MAX_DOCUMENT_SIDE.

@@ -1,0 +1,359 @@
+// Whole runs through vireola-simrun against the simulated editor, on fixtures written here:
+// every stop these stages have, the crash report where a failure passes through, the RAW
+// chain with the real dcraw, the log reset and the workspace flags over several runs, and
+// hostile file names.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/dng_converter/dng.h"
+#include "support/image_files.h"
+#include "support/log_capture.h"
+#include "support/negatives.h"
+#include "support/scratch_dir.h"
+
+namespace vireola::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Session {
+  int status = -1;
+  std::string errors;
+  QJsonObject result;
+  std::string log;
+  std::vector<std::string> console;
+  std::optional<QJsonObject> stack;
+  fs::path out;
+
+  std::string text(const char* key) const { return result[key].toString().toStdString(); }
+  bool logged(const std::string& piece) const { return log.find(piece) != std::string::npos; }
+  int count(const std::string& piece) const {
+    int n = 0;
+    for (std::size_t at = log.find(piece); at != std::string::npos; at = log.find(piece, at + 1))
+      ++n;
+    return n;
+  }
+  std::vector<std::string> open_documents() const {
+    std::vector<std::string> out_;
+    for (const auto& v : result["open_documents"].toArray())
+      out_.push_back(v.toString().toStdString());
+    return out_;
+  }
+  bool has_line(const std::string& line) const {
+    return std::find(console.begin(), console.end(), line) != console.end();
+  }
+};
+
+QString q(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
+
+Session simrun(const fs::path& out, const fs::path& input, QStringList options = {}) {
+  QProcess p;
+  QStringList args{"--out", q(out)};
+  args << options << "--" << q(input);
+  p.start(VIREOLA_SIMRUN, args);
+  Session s;
+  s.out = out;
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    ADD_FAILURE() << "vireola-simrun did not end";
+    return s;
+  }
+  s.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  s.errors = p.readAllStandardError().toStdString();
+  s.result =
+      QJsonDocument::fromJson(QByteArray::fromStdString(read_file(out / "result.json"))).object();
+  s.log = read_file(out / "log.txt");
+  const std::string console = read_file(out / "console.txt");
+  for (std::size_t start = 0; start < console.size();) {
+    const std::size_t end = console.find('\n', start);
+    s.console.push_back(console.substr(start, end - start));
+    start = end == std::string::npos ? console.size() : end + 1;
+  }
+  if (fs::exists(out / "stack.json")) {
+    s.stack =
+        QJsonDocument::fromJson(QByteArray::fromStdString(read_file(out / "stack.json"))).object();
+  }
+  return s;
+}
+
+class Simrun : public ::testing::Test {
+ protected:
+  fs::path negative(const std::string& name, std::vector<std::uint8_t> icc = {},
+                    std::uint16_t bits = 8) {
+    TiffSpec spec{.width = 24, .height = 16, .bits = bits};
+    spec.icc_profile = std::move(icc);
+    write_tiff(dir.file(name), spec, synthetic_negative({.width = 24, .height = 16, .border = 2}));
+    return dir.file(name);
+  }
+  ScratchDir dir{"simrun"};
+};
+
+const char* NOT_BUILT = "STOP: rest of the run not built yet (step 2)";
+
+TEST_F(Simrun, UntaggedAndTaggedRgbTiffsPassTheChecks) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> icc;
+    const char* embedded;
+    const char* profile_line;
+  } cases[] = {
+      {"untagged.tif", {}, "none", "No profile attached"},
+      {"tagged.tif", icc_profile("sRGB IEC61966-2.1"), "sRGB IEC61966-2.1",
+       "Profile removed: sRGB IEC61966-2.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Session s = simrun(dir.file(std::string(c.name) + ".out"), negative(c.name, c.icc));
+    EXPECT_EQ(s.status, 0) << s.errors;
+    EXPECT_EQ(s.text("outcome"), "stopped");
+    EXPECT_EQ(s.text("stop_record"), NOT_BUILT);
+    EXPECT_TRUE(s.logged("INFO - Embedded profile in file: " + std::string(c.embedded) + "\n"));
+    EXPECT_TRUE(s.has_line(c.profile_line));
+    EXPECT_TRUE(s.has_line("Native device RGB"));
+    EXPECT_EQ(s.open_documents(), std::vector<std::string>{c.name});
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
+    EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty());
+    ASSERT_TRUE(s.stack);
+    EXPECT_TRUE((*s.stack)["profile"].isNull());  // removed
+    EXPECT_EQ((*s.stack)["mode"].toString(), "RGB");
+  }
+}
+
+TEST_F(Simrun, RefusedFilesNeverReachPhotoshopOrAreClosedAgain) {
+  struct Case {
+    const char* name;
+    std::function<fs::path()> write;
+    QStringList options;
+    const char* stop;
+  } cases[] = {
+      {"grey JPEG",
+       [&] {
+         write_jpeg(dir.file("grey.jpg"), 1);
+         return dir.file("grey.jpg");
+       },
+       {},
+       "STOP: not RGB (L, read from file header) (step 2)"},
+      {"CMYK TIFF",
+       [&] {
+         write_tiff(dir.file("cmyk.tif"),
+                    TiffSpec{.width = 4, .height = 2, .channels = 4, .bits = 8, .photometric = 5},
+                    nullptr);
+         return dir.file("cmyk.tif");
+       },
+       {},
+       "STOP: not RGB (CMYK, read from file header) (step 2)"},
+      {"Lab TIFF",
+       [&] {
+         write_tiff(dir.file("lab.tif"),
+                    TiffSpec{.width = 4, .height = 2, .bits = 8, .photometric = 8}, nullptr);
+         return dir.file("lab.tif");
+       },
+       {},
+       "STOP: not RGB (LAB, read from file header) (step 2)"},
+      {"CMYK Photoshop document",
+       [&] {
+         write_file(dir.file("cmyk.psd"), psd_bytes({.mode = 4, .channels = 4}));
+         return dir.file("cmyk.psd");
+       },
+       {},
+       "STOP: not RGB (CMYK, read from file header) (step 2)"},
+      {"three history states",
+       [&] { return negative("h3.tif"); },
+       {"--history-states", "3"},
+       "STOP: history states < 4 (step 2)"},
+      {"profile converted on opening",
+       [&] { return negative("converted.tif", icc_profile("Display P3")); },
+       {"--convert-on-open"},
+       "STOP: profile converted on open (step 2)"},
+      {"cancel at the first cancel point",
+       [&] { return negative("c1.tif"); },
+       {"--cancel-at-point", "1"},
+       "STOP: cancelled (step 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = c.write();
+    const Session s = simrun(dir.file(input.filename().string() + ".out"), input, c.options);
+    EXPECT_EQ(s.status, 0) << s.errors;
+    EXPECT_EQ(s.text("outcome"), "stopped");
+    EXPECT_EQ(s.text("stop_record"), c.stop);
+    // Refused before Open, or opened and closed again.
+    EXPECT_TRUE(s.open_documents().empty());
+    EXPECT_FALSE(s.stack.has_value());
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
+    EXPECT_FALSE(s.logged("CRASH"));
+  }
+}
+
+TEST_F(Simrun, ConvertedProfileLeavesTheRedWarningAsTheLastLine) {
+  const Session s =
+      simrun(dir.file("out"), negative("p3.tif", icc_profile("Display P3")), {"--convert-on-open"});
+  ASSERT_GE(s.console.size(), 1u);
+  EXPECT_EQ(s.console.back().rfind("WARNING: Photoshop converted this file from Display P3 to ", 0),
+            0u)
+      << s.console.back();
+  EXPECT_TRUE(s.logged("WARNING - Profile converted on open: file=Display P3 document="));
+}
+
+TEST_F(Simrun, LinearScanAppliesTheGammaOnRealPixels) {
+  const fs::path input = dir.file("flat.tif");
+  write_tiff(input, TiffSpec{.width = 6, .height = 4, .bits = 8},
+             flat(64 * 257, 128 * 257, 32 * 257));
+  const Session s = simrun(dir.file("out"), input, {"--linear"});
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_TRUE(s.has_line("Linear scan: gamma 2.2 applied"));
+  ASSERT_TRUE(s.stack);
+  EXPECT_EQ((*s.stack)["bits"].toInt(), 16);
+  EXPECT_EQ((*s.stack)["layers"].toArray().size(), 1);  // flattened
+  TIFF* t = TIFFOpen((s.out / "positive.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  std::vector<std::uint16_t> row(6 * 3);
+  TIFFReadScanline(t, row.data(), 2, 0);
+  TIFFClose(t);
+  const double in[3] = {64, 128, 32};
+  for (int c = 0; c < 3; ++c) {
+    const double expected = 65535.0 * std::pow(in[c] / 255.0, 1.0 / 2.2);
+    EXPECT_NEAR(row[3 + static_cast<std::size_t>(c)], expected, 65535.0 * 0.01) << "channel " << c;
+  }
+}
+
+TEST_F(Simrun, RawFileThroughTheRealDcraw) {
+  if (!fs::exists("/usr/bin/dcraw") && !fs::exists("/usr/bin/dcraw_emu")) {
+    GTEST_SKIP() << "dcraw is not installed";
+  }
+  sim::dng::RawImage raw;
+  raw.width = 32;
+  raw.height = 24;
+  raw.white = 4095;
+  raw.data.resize(std::size_t{raw.width} * raw.height);
+  for (std::uint32_t y = 0; y < raw.height; ++y) {
+    for (std::uint32_t x = 0; x < raw.width; ++x) {
+      const int c = raw.cfa[(y % 2) * 2 + x % 2];
+      raw.data[y * raw.width + x] = static_cast<std::uint16_t>(c == 0 ? 900 : c == 1 ? 600 : 300);
+    }
+  }
+  const fs::path input = dir.file("frame.NEF");
+  sim::dng::write(input, raw);
+  const Session s = simrun(dir.file("out"), input);
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.text("stop_record"), NOT_BUILT);
+  EXPECT_TRUE(s.has_line("Demosaicing RAW file..."));
+  EXPECT_TRUE(s.has_line("Working in linear device RGB"));
+  EXPECT_TRUE(s.logged("INFO - Embedded profile in file: none\n"));
+  EXPECT_FALSE(s.logged("Color mode in file header"));
+  EXPECT_TRUE(s.logged("INFO - Intermediate TIFF deleted: "));
+  EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty()) << s.log;
+  EXPECT_EQ(s.open_documents(), std::vector<std::string>{"frame.tiff"});
+  EXPECT_TRUE(s.result["input_unchanged"].toBool());
+}
+
+TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
+  struct Case {
+    const char* name;
+    std::function<fs::path()> write;
+    QStringList options;
+    const char* message;  // the start of the console's crash message
+  } cases[] = {
+      {"no image",
+       [&] {
+         write_file(dir.file("notes.tif"), std::string("just some text"));
+         return dir.file("notes.tif");
+       },
+       {},
+       "Unexpected error at step 2/33"},
+      {"truncated TIFF",
+       [&] {
+         const fs::path f = negative("cut.tif", {}, 16);
+         auto bytes = read_bytes(f);
+         bytes.resize(bytes.size() / 3);
+         write_file(f, bytes);
+         return f;
+       },
+       {},
+       "Unexpected error at step 2/33"},
+      {"a script fails",
+       [&] { return negative("fail.tif"); },
+       {"--fail-step", "check_mode"},
+       "Unexpected error at step 2/33"},
+      {"Photoshop quits",
+       [&] { return negative("quit.tif"); },
+       {"--quit-at-step", "check_history"},
+       "Photoshop stopped responding or was closed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = c.write();
+    const Session s = simrun(dir.file(input.filename().string() + ".out"), input, c.options);
+    EXPECT_EQ(s.status, 1) << s.errors;
+    EXPECT_EQ(s.text("outcome"), "failed");
+    EXPECT_EQ(s.text("crash_message").rfind(c.message, 0), 0u) << s.text("crash_message");
+    EXPECT_TRUE(s.logged(" - ERROR - CRASH: "));
+    EXPECT_TRUE(s.open_documents().empty());
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
+    EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty());
+  }
+}
+
+TEST_F(Simrun, ElevenRunsKeepTenHeadersAndSelectTheWorkspaceOnce) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"), {"--runs", "11"});
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.result["runs"].toArray().size(), 11);
+  // The eleventh run emptied the log before its own header.
+  EXPECT_EQ(s.count("NEW PROCESSING STARTED"), 1);
+  // The eleventh run, whose records alone are left, did not select it again.
+  EXPECT_EQ(s.count("Workspace Vireola select"), 0);
+  const Session two = simrun(dir.file("out2"), negative("m.tif"), {"--runs", "2"});
+  EXPECT_EQ(two.count("NEW PROCESSING STARTED"), 2);
+  EXPECT_EQ(two.count("INFO - Workspace Vireola select: ok, reset ok (Rset)"), 1);
+}
+
+TEST_F(Simrun, HostileFileNamesAreOpenedAsTheyAre) {
+  // Qt's file dialog takes no double quote in a file name; in a folder name it does.
+  const fs::path quoted = dir.file("folder \"q\"");
+  fs::create_directories(quoted);
+  for (const char* name : {"-leading dash.tif", "quote ' here.tif",
+                           "\xC3\xBC"
+                           "ber.tif"}) {
+    SCOPED_TRACE(name);
+    const fs::path input = quoted / name;
+    write_tiff(input, TiffSpec{.width = 8, .height = 6, .bits = 8}, synthetic_negative({8, 6, 1}));
+    const Session s = simrun(
+        dir.file(std::string("out") + std::to_string(std::hash<std::string>{}(name))), input);
+    EXPECT_EQ(s.status, 0) << s.errors;
+    EXPECT_EQ(s.text("stop_record"), NOT_BUILT);
+    EXPECT_EQ(s.open_documents(), std::vector<std::string>{name});
+  }
+}
+
+TEST_F(Simrun, BadArgumentsGiveStatusTwo) {
+  const fs::path input = negative("n.tif");
+  const std::vector<QStringList> cases{
+      {"--runs", "0"},
+      {"--bogus"},
+      // The editor cannot make these selections yet.
+      {"--mask", "1,1,5,5"},
+      {"--corners", "1,1;9,1;9,9;1,9"},
+  };
+  for (const auto& options : cases) {
+    SCOPED_TRACE(options.join(' ').toStdString());
+    const Session s = simrun(dir.file("bad"), input, options);
+    EXPECT_EQ(s.status, 2);
+    EXPECT_FALSE(s.errors.empty());
+  }
+  EXPECT_EQ(simrun(dir.file("bad"), dir.file("missing.tif")).status, 2);
+}
+
+}  // namespace
+}  // namespace vireola::testing
