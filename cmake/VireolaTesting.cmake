@@ -11,18 +11,26 @@ else()
   include(GoogleTest)
 endif()
 
-# vireola_test(name SOURCES ... LIBS ... [LABELS ...] [GUI_MAIN])
+# vireola_test(name SOURCES ... LIBS ... [LABELS ...] [GUI_MAIN] [THREADS])
 # GUI_MAIN: the shared test main of tests/support (a QApplication on the offscreen platform,
 # the C locale, Qt's test paths) instead of GoogleTest's own.
+# THREADS: the tests share data between threads; they belong to the target threaded_tests,
+# which the ThreadSanitizer build (preset tsan) builds and runs. That build sets
+# VIREOLA_THREADED_TESTS_ONLY, and the other test executables then register no tests.
 function(vireola_test name)
-  cmake_parse_arguments(ARG "GUI_MAIN" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI_MAIN;THREADS" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(ARG_THREADS)
+    set_property(GLOBAL APPEND PROPERTY VIREOLA_THREADED_TESTS ${name})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI_MAIN)
     target_link_libraries(${name} PRIVATE vireola_gui_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${VIREOLA_GTEST_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  if(VIREOLA_WINDOWS_CHECKS)
+  if(VIREOLA_THREADED_TESTS_ONLY AND NOT ARG_THREADS)
+    return()
+  elseif(VIREOLA_WINDOWS_CHECKS)
     if(MINGW)
       target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
     endif()

@@ -8,8 +8,10 @@
 // The files are generated into a temporary folder at start (fixed seed) and removed at the end:
 // a "neutral" picture whose grey midtones give plan 1 of the neutral-midtone analysis, and a
 // "cast" picture without grey midtones, which takes plan 2. Everything runs single-threaded.
-// After the runs a table gives each analysis as a multiple of the floor, and the peak resident
-// memory of one analysis next to its bound (the mapping plus two bands).
+// After the runs a table gives each analysis as a multiple of the floor (warm: the map's pages
+// already touched; fresh map: read and analysed from a new map each time, as a whole process
+// does), and the peak resident memory of one analysis next to its bound (the mapping plus two
+// bands).
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
@@ -173,6 +175,21 @@ void lc(benchmark::State& state, Size s) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * img.size_bytes()));
 }
 
+// Reading and one analysis from a fresh map each time, as the program and vireola-tone do: the
+// difference to the warm runs above is what the first touches of the map's pages cost.
+void fresh(benchmark::State& state, Size s, bool local_contrast) {
+  const auto path = picture(s, false);
+  for (auto _ : state) {
+    const Image img = _read_tiff_16bit(path);
+    if (local_contrast) {
+      benchmark::DoNotOptimize(local_contrast_points(img));
+    } else {
+      benchmark::DoNotOptimize(snap_neutral_midtones_P2(img));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.width * s.height * 6));
+}
+
 // ---- peak resident memory of one analysis, from a fresh mapping ----
 
 #if defined(__linux__)
@@ -240,8 +257,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-12s %14s %14s %14s %14s\n", "size", "floor (ms)", "NM plan 1", "NM plan 2",
-                "LC");
+    std::printf("\n%-12s %14s %14s %14s %14s %14s %14s\n", "size", "floor (ms)", "NM plan 1",
+                "NM plan 2", "LC", "NM fresh map", "LC fresh map");
     for (const auto& s : sizes()) {
       const std::string l = label(s);
       const auto floor = times_.find("floor/" + l);
@@ -250,8 +267,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const auto it = times_.find(name + "/" + l);
         return it == times_.end() ? 0.0 : it->second / floor->second;
       };
-      std::printf("%-12s %14.2f %13.2fx %13.2fx %13.2fx\n", l.c_str(), floor->second,
-                  ratio("nm_plan1"), ratio("nm_plan2"), ratio("lc"));
+      std::printf("%-12s %14.2f %13.2fx %13.2fx %13.2fx %13.2fx %13.2fx\n", l.c_str(),
+                  floor->second, ratio("nm_plan1"), ratio("nm_plan2"), ratio("lc"),
+                  ratio("nm_fresh"), ratio("lc_fresh"));
     }
     std::printf("\n%-28s %12s %12s\n", "peak resident memory", "peak (MiB)", "bound (MiB)");
     for (const auto& [name, v] : rss_) {
@@ -278,6 +296,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("nm_plan2/" + l).c_str(), nm, s, true)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("lc/" + l).c_str(), lc, s)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("nm_fresh/" + l).c_str(), fresh, s, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lc_fresh/" + l).c_str(), fresh, s, true)
+        ->Unit(benchmark::kMillisecond);
     for (int which : {0, 1, 2}) {
       static const char* names[] = {"rss_nm_plan1/", "rss_nm_plan2/", "rss_lc/"};
       benchmark::RegisterBenchmark((names[which] + l).c_str(), peak_rss, s, which)

@@ -1,11 +1,14 @@
 #include "app/main_window.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "app/console_view.h"
 #include "app/run_worker.h"
@@ -25,32 +28,52 @@ namespace {
 
 constexpr const char* kBorder = "#686868";
 
-// The action buttons: no fill, a grey 3-pixel border, the hover colour.
+// The action buttons: the given fill (at rest none), a grey 3-pixel border, the hover colour.
+QString action_style(const QString& fill) {
+  return QStringLiteral(
+             "QPushButton { background: %1; color: %2;"
+             " border: 3px solid %3; border-radius: 8px; }"
+             "QPushButton:hover { background: %4; }"
+             "QPushButton:disabled { color: #8a8a8a; }")
+      .arg(fill, dialogs::BUTTON_TEXT, kBorder, BUTTON_HOVER);
+}
+
 QPushButton* action_button(const QString& text, int width, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setFont(dialogs::ui_font(13));
   b->setFixedSize(width, 40);
-  b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1;"
-                                  " border: 3px solid %2; border-radius: 8px; }"
-                                  "QPushButton:hover { background: %3; }"
-                                  "QPushButton:disabled { color: #8a8a8a; }")
-                       .arg(dialogs::BUTTON_TEXT, kBorder, BUTTON_HOVER));
+  b->setStyleSheet(action_style("transparent"));
+  b->setProperty("fg_color", QStringLiteral("transparent"));
   return b;
+}
+
+QString round_style(const QString& fill, bool outline) {
+  return QStringLiteral(
+             "QPushButton { background: %1; color: %2; border: %3;"
+             " border-radius: 12px; padding: 0px; }"
+             "QPushButton:hover { background: %4; }")
+      .arg(fill, dialogs::BUTTON_TEXT,
+           outline ? QStringLiteral("3px solid %1").arg(kBorder) : QStringLiteral("none"),
+           BUTTON_HOVER);
 }
 
 QPushButton* round_button(const QString& text, QWidget* parent, const char* fill) {
   auto* b = new QPushButton(text, parent);
   b->setFixedSize(24, 24);
   b->setFont(dialogs::ui_font(13, true));
-  const bool outline = QString(fill) == "transparent";
-  b->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border: %3;"
-                     " border-radius: 12px; padding: 0px; }"
-                     "QPushButton:hover { background: %4; }")
-          .arg(fill, dialogs::BUTTON_TEXT,
-               outline ? QStringLiteral("3px solid %1").arg(kBorder) : QStringLiteral("none"),
-               BUTTON_HOVER));
+  b->setStyleSheet(round_style(fill, QString(fill) == "transparent"));
+  b->setProperty("fg_color", QString(fill));
   return b;
+}
+
+// A colour a fill may take: "transparent" or "#rrggbb".
+QString checked_fill(const std::string& color) {
+  static const QRegularExpression rgb(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+  const QString fill = QString::fromStdString(color);
+  if (fill != QLatin1String("transparent") && !rgb.match(fill).hasMatch()) {
+    throw std::invalid_argument("not a fill colour: " + color);
+  }
+  return fill;
 }
 
 // A transparent row holder with vertical margins, its content centred.
@@ -194,6 +217,40 @@ void MainWindow::hide_export_btn() {
   rows_->removeWidget(export_frame_);
 }
 
+QPushButton* MainWindow::action_btn(shell::ActionButton button) const {
+  switch (button) {
+    case shell::ActionButton::main:
+      return main_btn_;
+    case shell::ActionButton::sat_mask:
+      return sat_mask_btn_;
+    case shell::ActionButton::local_contrast:
+      return local_contrast_btn_;
+    case shell::ActionButton::export_dot:
+      return export_dot_;
+  }
+  return nullptr;
+}
+
+void MainWindow::set_button_state(shell::ActionButton button, const std::string& state) {
+  action_btn(button)->setEnabled(shell::state_enabled(state));
+}
+
+void MainWindow::set_button_fill(shell::ActionButton button, const std::string& color) {
+  const QString fill = checked_fill(color);
+  QPushButton* b = action_btn(button);
+  switch (button) {
+    case shell::ActionButton::main:
+      return;  // the main button keeps its look
+    case shell::ActionButton::export_dot:
+      b->setStyleSheet(round_style(fill, true));
+      break;
+    default:
+      b->setStyleSheet(action_style(fill));
+      break;
+  }
+  b->setProperty("fg_color", fill);
+}
+
 void MainWindow::_quality_color() {
   if (quality_selector_->value() == "Fast") {
     quality_selector_->set_selected_colours(QColor(ALERT_COLOR), QColor("#dd4444"));
@@ -260,5 +317,24 @@ void WindowShell::show_local_contrast_btn() { on_window(&MainWindow::show_local_
 void WindowShell::hide_local_contrast_btn() { on_window(&MainWindow::hide_local_contrast_btn); }
 void WindowShell::show_export_btn() { on_window(&MainWindow::show_export_btn); }
 void WindowShell::hide_export_btn() { on_window(&MainWindow::hide_export_btn); }
+
+void WindowShell::set_button_state(shell::ActionButton button, const std::string& state) {
+  shell::state_enabled(state);
+  on_window([&](MainWindow& w) { w.set_button_state(button, state); });
+}
+
+void WindowShell::set_button_fill(shell::ActionButton button, const std::string& color) {
+  checked_fill(color);
+  on_window([&](MainWindow& w) { w.set_button_fill(button, color); });
+}
+
+void WindowShell::configure_export_dot(const std::string& state, const std::string& color) {
+  shell::state_enabled(state);
+  checked_fill(color);
+  on_window([&](MainWindow& w) {
+    w.set_button_state(shell::ActionButton::export_dot, state);
+    w.set_button_fill(shell::ActionButton::export_dot, color);
+  });
+}
 
 }  // namespace vireola::app

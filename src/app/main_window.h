@@ -55,6 +55,14 @@ class MainWindow : public QWidget {
   void show_export_btn();
   void hide_export_btn();
 
+  // One of the four action buttons.
+  QPushButton* action_btn(shell::ActionButton button) const;
+  // "normal" or "disabled".
+  void set_button_state(shell::ActionButton button, const std::string& state);
+  // The resting fill, "transparent" or "#rrggbb", also kept as the button's "fg_color"
+  // property; the main button has none.
+  void set_button_fill(shell::ActionButton button, const std::string& color);
+
   // Command of the mode selector: red while "Fast" is selected, grey otherwise.
   void _quality_color();
   // Command of the "i" button: the "Linear scan" help dialog.
@@ -97,6 +105,9 @@ class WindowShell : public shell::Shell {
   void hide_local_contrast_btn() override;
   void show_export_btn() override;
   void hide_export_btn() override;
+  void set_button_state(shell::ActionButton button, const std::string& state) override;
+  void set_button_fill(shell::ActionButton button, const std::string& color) override;
+  void configure_export_dot(const std::string& state, const std::string& color) override;
 
  private:
   void on_window(const std::function<void(MainWindow&)>& step);

@@ -137,6 +137,9 @@ int run_program(int argc, char** argv) {
     // The program ends when the main window is destroyed, not when its last window closes.
     app.setQuitOnLastWindowClosed(false);
     enable_ui_calls();
+    // Before the workspace is installed: an installed Photoshop has its settings folder already,
+    // and the simulated editor makes its own when it starts.
+    connect_services();
 
     auto* window = new MainWindow();
     QPointer<MainWindow> root = window;
@@ -174,7 +177,6 @@ int run_program(int argc, char** argv) {
     window->text_area()->set_link_targets(dialogs::show_about, dialogs::show_diagram);
     set_console_sink(&console);
     shell::set_shell(&window_shell);
-    connect_services();
     window->show();
 
     write_greeting();

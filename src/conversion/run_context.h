@@ -33,11 +33,11 @@ struct RunContext {
   std::optional<std::array<int, 3>> mask_color;
   std::optional<ZoneBounds> zone;
 
-  // Set by the base removal: the document's resolution before it was set to 300 ppi (72 when
-  // it could not be read; the run's end writes it back), and the composed curves of the
-  // "COLOR" layer.
-  double original_resolution = 72.0;
+  // Set by the base removal: the composed curves of the "COLOR" layer, and the document's
+  // resolution before it was set to 300 ppi (72 when it could not be read), which the layer
+  // stack writes back.
   std::optional<tone::CurveSet> color_curves;
+  double original_resolution = 72.0;
 };
 
 }  // namespace vireola::conversion

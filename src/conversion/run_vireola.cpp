@@ -6,6 +6,7 @@
 #include "conversion/stages/base_removal.h"
 #include "conversion/stages/connection.h"
 #include "conversion/stages/intake.h"
+#include "conversion/stages/layer_stack.h"
 #include "conversion/stages/run_end.h"
 #include "conversion/stages/samplings.h"
 
@@ -32,7 +33,7 @@ const std::vector<Stage>& run_plan() {
       {"Photoshop connection and document checks", stages::run_connection},
       {"samplings and analysis zone", stages::run_samplings},
       {"base removal and the COLOR curve", stages::run_base_removal},
-      {"adjustment-layer stack", nullptr},
+      {"adjustment-layer stack", stages::run_layer_stack},
       {"run end", stages::run_end},
   };
   return plan;

@@ -35,7 +35,16 @@ bool post(std::function<void()> task) {
   std::lock_guard lock(r.mutex);
   auto* app = QCoreApplication::instance();
   if (r.shut_down || !app) return false;
-  QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+  // On the window thread the task starts by taking the lock held here while it is handed over:
+  // what the caller wrote before is then ordered before the task for every checker too
+  // (ThreadSanitizer cannot see the locking inside Qt's event queue).
+  QMetaObject::invokeMethod(
+      app,
+      [task = std::move(task)] {
+        { std::lock_guard handed_over(registry().mutex); }
+        task();
+      },
+      Qt::QueuedConnection);
   return true;
 }
 

@@ -202,7 +202,19 @@ std::optional<fs::path> dng_to_linear_tiff(const fs::path& dng_file, const fs::p
   // dcraw_emu names its output after the whole input name ("x.dng.tiff").
   fs::path emu_created = dng_file;
   emu_created += ".tiff";
-  for (const fs::path& p : {target, created, emu_created}) remove_stale(p, dng_file);
+  remove_stale(target, dng_file);
+  // dcraw writes beside the DNG. Outside the working folder a file standing there is the
+  // user's: it is neither removed nor overwritten nor taken for dcraw's output.
+  std::error_code ec;
+  const bool in_work = fs::equivalent(dng_file.parent_path(), output_dir, ec);
+  for (const fs::path& p : {created, emu_created}) {
+    if (in_work) {
+      remove_stale(p, dng_file);
+    } else if (fs::exists(fs::symlink_status(p, ec))) {
+      throw fs::filesystem_error("a file of dcraw's output name stands beside the DNG", p,
+                                 std::make_error_code(std::errc::file_exists));
+    }
+  }
 
   const std::vector<fs::path> command{dcraw, "-4", "-T", "-o", "0", "-g", "1",
                                       "1",   "-r", "1",  "1",  "1", "1",  dng_file};

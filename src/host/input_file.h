@@ -14,8 +14,7 @@ namespace vireola::host {
 // (no status). The text names the command and the status or the reason.
 class ProcessError : public Error {
  public:
-  ProcessError(const std::string& what, std::vector<std::string> command,
-               std::optional<int> status,
+  ProcessError(const std::string& what, std::vector<std::string> command, std::optional<int> status,
                std::source_location where = std::source_location::current())
       : Error(what, where), command_(std::move(command)), status_(status) {}
   const char* kind() const noexcept override { return "ProcessError"; }
@@ -47,7 +46,9 @@ std::optional<std::filesystem::path> convert_to_dng(const std::filesystem::path&
                                                     const std::filesystem::path& dng_converter);
 
 // Runs dcraw for a linear 16-bit TIFF in `output_dir`; no value when dcraw wrote none.
-// Throws ProcessError when dcraw exits with a non-zero status.
+// Leftovers of an earlier conversion are removed only inside `output_dir`; for a DNG outside
+// it, a file where dcraw would write beside the DNG is refused (std::filesystem_error) rather
+// than overwritten. Throws ProcessError when dcraw exits with a non-zero status.
 std::optional<std::filesystem::path> dng_to_linear_tiff(const std::filesystem::path& dng_file,
                                                         const std::filesystem::path& output_dir,
                                                         const std::filesystem::path& dcraw);

@@ -125,7 +125,8 @@ fs::path get_safe_temp_path(const std::string& filename) {
       app._temp_note_shown = true;
       const auto need_gb =
           static_cast<unsigned long long>(std::ceil(static_cast<double>(need) / GIB));
-      log(fmt::format("Temp files on {} (not an SSD) - free {} GB on your SSD for faster "
+      log(
+          fmt::format("Temp files on {} (not an SSD) - free {} GB on your SSD for faster "
                       "processing.",
                       detail::drive_label(best->root), need_gb));
     }
@@ -150,7 +151,19 @@ fs::path get_safe_temp_path(const std::string& filename) {
     if (!ec) return script_temp / filename;
   }
 
-  const fs::path temp_path = sys->system_temp_dir() / filename;
+  // The system may fail to name its folder (a temporary-folder variable naming no folder);
+  // this last fall-back still gives a path.
+  fs::path system_temp;
+  try {
+    system_temp = sys->system_temp_dir();
+  } catch (...) {
+#ifdef _WIN32
+    system_temp = L"C:\\Windows\\Temp";
+#else
+    system_temp = "/tmp";
+#endif
+  }
+  const fs::path temp_path = system_temp / filename;
   const std::string text = path_text(temp_path);
   if (std::any_of(text.begin(), text.end(),
                   [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {

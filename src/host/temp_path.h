@@ -18,8 +18,9 @@ std::vector<std::string> _fixed_drives();
 bool _drive_is_ssd(const std::string& d);
 
 // The full path under which a temporary file named `filename` is written; its folder exists
-// (except for the system's temporary folder, the last fall-back). The file itself is not
-// touched. A failure to create the shared fall-back folder (C:\Temp) reaches the caller.
+// (except for the system's temporary folder, the last fall-back, which gives a path even when
+// the system cannot name its folder). The file itself is not touched. A failure to create the
+// shared fall-back folder (C:\Temp) reaches the caller.
 std::filesystem::path get_safe_temp_path(const std::string& filename);
 
 namespace detail {

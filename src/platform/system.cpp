@@ -9,8 +9,16 @@
 
 namespace vireola::platform {
 namespace {
-std::mutex g_mutex;
-std::shared_ptr<System> g_current;
+// Never destroyed: background threads (the disk monitor) may still ask for the system while the
+// process ends and runs the destructors of other globals.
+struct Current {
+  std::mutex mutex;
+  std::shared_ptr<System> system;
+};
+Current& g() {
+  static Current* current = new Current;
+  return *current;
+}
 }  // namespace
 
 Arg arg_utf8(const std::string& text) {
@@ -34,14 +42,14 @@ std::string app_data_text(System& sys) {
 }
 
 std::shared_ptr<System> current_ptr() {
-  std::lock_guard lock(g_mutex);
-  if (!g_current) g_current = native_system();
-  return g_current;
+  std::lock_guard lock(g().mutex);
+  if (!g().system) g().system = native_system();
+  return g().system;
 }
 
 void set_current(std::shared_ptr<System> sys) {
-  std::lock_guard lock(g_mutex);
-  g_current = std::move(sys);
+  std::lock_guard lock(g().mutex);
+  g().system = std::move(sys);
 }
 
 }  // namespace vireola::platform

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "sim/actions/type_ids.h"
 #include "sim/dom/custom_options.h"
 #include "sim/dom/script_engine.h"
 #include "sim/io/color_profiles.h"
@@ -58,7 +59,7 @@ ComError script_failure(int number, const std::string& message) {
 
 // The editor's thread and the calls queued to it. Everything the calls do lives in the model,
 // the script engine and the publisher; this only runs them one at a time and meets the faults.
-struct Editor::Impl {
+struct Editor::Impl : DialogHost {
   QThread* thread = nullptr;
 
   // Shared between callers and the editor's thread.
@@ -84,6 +85,59 @@ struct Editor::Impl {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::condition_variable watch;
   std::thread watchdog;
+
+  // The Save dialog a script waits on (the editor's thread blocks in it, as Photoshop's does),
+  // and who is told when one opens or ends. Guarded by dialog_mutex, not by `mutex`: the test
+  // API answers while the editor's thread waits.
+  std::mutex dialog_mutex;
+  std::condition_variable dialog_done;
+  std::optional<SaveRequest> dialog;
+  std::optional<std::optional<std::filesystem::path>> dialog_answer;
+  bool dialogs_closed = false;  // the editor stops: every dialog ends cancelled
+  std::function<void(const std::optional<SaveRequest>&)> dialog_observer;
+
+  std::optional<std::filesystem::path> ask_save(const SaveRequest& request) override {
+    std::function<void(const std::optional<SaveRequest>&)> observer;
+    {
+      std::lock_guard lock(dialog_mutex);
+      if (dialogs_closed) return std::nullopt;
+      dialog = request;
+      dialog_answer.reset();
+      observer = dialog_observer;
+    }
+    if (observer) observer(request);
+    std::optional<std::filesystem::path> answer;
+    {
+      std::unique_lock lock(dialog_mutex);
+      dialog_done.wait(lock, [this] { return dialog_answer.has_value() || dialogs_closed; });
+      if (dialog_answer) answer = *dialog_answer;
+      dialog.reset();
+      dialog_answer.reset();
+      observer = dialog_observer;
+    }
+    if (observer) observer(std::nullopt);
+    return answer;
+  }
+
+  // Answers the dialog on screen; false when there is none.
+  bool answer_dialog(std::optional<std::filesystem::path> answer) {
+    {
+      std::lock_guard lock(dialog_mutex);
+      if (!dialog || dialog_answer) return false;
+      dialog_answer = std::move(answer);
+    }
+    dialog_done.notify_all();
+    return true;
+  }
+
+  // While closed, every dialog ends cancelled at once (the editor stops or starts over).
+  void close_dialogs(bool closed) {
+    {
+      std::lock_guard lock(dialog_mutex);
+      dialogs_closed = closed;
+    }
+    dialog_done.notify_all();
+  }
 
   // The editor's thread only.
   std::unique_ptr<Model> model;
@@ -144,6 +198,7 @@ struct Editor::Impl {
 
   // Ends the editor's thread; the QThread object stays, so callers can still tell its thread.
   void stop() {
+    close_dialogs(true);
     {
       std::lock_guard lock(mutex);
       if (stopping) return;
@@ -173,6 +228,7 @@ struct Editor::Impl {
       fresh->set_history_states(model->history_states());
       fresh->set_settings_folder(model->settings_folder());
       fresh->set_workspace(model->workspace());
+      fresh->set_maximize_compatibility(model->maximize_compatibility());
       custom_options.forget_non_persistent();
     } else {
       fresh->set_settings_folder(default_settings_folder());
@@ -180,6 +236,8 @@ struct Editor::Impl {
       convert_on_open = false;
     }
     model = std::move(fresh);
+    model->set_dialog_host(this);
+    close_dialogs(false);
     engine =
         std::make_unique<ScriptEngine>(*model, custom_options, QString::fromLatin1(VERSION_TEXT));
     {
@@ -193,6 +251,8 @@ struct Editor::Impl {
   // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit,
   // `relaunched` whether what it keeps on disk stays.
   void start_over(bool gone, bool relaunched) {
+    // A dialog on screen, or one the running script is about to open, goes with the process.
+    close_dialogs(true);
     {
       std::lock_guard lock(mutex);
       ++pending_restarts;
@@ -420,6 +480,10 @@ std::vector<std::string> Editor::layer_names(int document_id) {
       [this, document_id] { return info_of(d_->model->document(document_id), false).layer_names; });
 }
 
+Document Editor::document_model(int document_id) {
+  return d_->run([this, document_id] { return d_->model->document(document_id); });
+}
+
 std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
   return d_->run([this, document_id, x, y] {
     const Document& doc = d_->model->document(document_id);
@@ -430,6 +494,25 @@ std::array<int, 3> Editor::composite_pixel(int document_id, int x, int y) {
     std::array<int, 3> out{};
     for (std::size_t c = 0; c < 3; ++c) out[c] = int(std::lround(f.samples[c] * 65535.0f));
     return out;
+  });
+}
+
+std::optional<Mask> Editor::layer_mask(int document_id, const std::string& layer_name) {
+  return d_->run([&]() -> std::optional<Mask> {
+    const Layer& layer = d_->model->document(document_id).layer_by_name(layer_name);
+    if (!layer.mask) return std::nullopt;
+    return *layer.mask;
+  });
+}
+
+std::string Editor::target_channel(int document_id) {
+  return d_->run([&] {
+    const Document& doc = d_->model->document(document_id);
+    const Layer* layer = doc.find_layer(doc.mask_target.value_or(0));
+    if (!layer || !layer->mask || layer->id != doc.active_layer_id) {
+      return std::string("composite");
+    }
+    return layer->name + " mask";
   });
 }
 
@@ -508,9 +591,32 @@ void Editor::fail_next_call(std::int32_t hresult, std::string description) {
   d_->failure = std::make_pair(hresult, std::move(description));
 }
 
+void Editor::fail_next_event(const std::string& event, std::string detail) {
+  const actions::TypeId id =
+      event.size() == 4 ? actions::char_id(std::string_view(event)) : actions::string_id(event);
+  d_->run([this, id, &detail] { d_->model->fail_next_event(id, std::move(detail)); });
+}
+
 void Editor::slow_next_call(std::chrono::milliseconds delay) {
   std::lock_guard lock(d_->mutex);
   d_->slow = delay;
+}
+
+std::optional<SaveRequest> Editor::save_dialog() {
+  std::lock_guard lock(d_->dialog_mutex);
+  if (d_->dialog_answer) return std::nullopt;  // answered, about to close
+  return d_->dialog;
+}
+
+bool Editor::answer_save_dialog(const std::filesystem::path& file) {
+  return d_->answer_dialog(file);
+}
+
+bool Editor::cancel_save_dialog() { return d_->answer_dialog(std::nullopt); }
+
+void Editor::set_dialog_observer(std::function<void(const std::optional<SaveRequest>&)> observer) {
+  std::lock_guard lock(d_->dialog_mutex);
+  d_->dialog_observer = std::move(observer);
 }
 
 void Editor::quit() { d_->start_over(true, true); }

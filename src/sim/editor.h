@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "photoshop/application.h"
+#include "sim/model/document.h"
+#include "sim/model/adjustment.h"
+#include "sim/model/dialogs.h"
 
 namespace vireola::sim {
 
@@ -75,8 +78,15 @@ class Editor {
   int open_document(const std::filesystem::path& file);  // returns the document's id
   std::vector<DocumentInfo> documents();
   std::vector<std::string> layer_names(int document_id);  // top-most first
+  // A copy of the whole document model (its pixels are shared, not copied), for tests that
+  // look at layers, masks and settings. Throws ScriptError 1302 for an unknown id.
+  Document document_model(int document_id);
   // The composite's colour at one pixel, in 16-bit levels.
   std::array<int, 3> composite_pixel(int document_id, int x, int y);
+  // The layer mask of the top-most layer of that name (none when it has no mask), and the
+  // document's target channel: "composite", or the layer's name + " mask".
+  std::optional<Mask> layer_mask(int document_id, const std::string& layer_name);
+  std::string target_channel(int document_id);
   bool palettes_visible();
   int display_dialogs();
   // A user's hands in the editor window (its tools call these too). A rectangular marquee
@@ -101,6 +111,9 @@ class Editor {
   std::vector<std::string> scripts_run();  // the last 1000 script texts received, oldest first
   // The next application call fails with this HRESULT and description instead of running.
   void fail_next_call(std::int32_t hresult, std::string description);
+  // The next Action Manager event `event` (a char ID such as "CpyM", or a string ID) fails
+  // with a general error (8800) carrying `detail`, inside the script that sends it.
+  void fail_next_event(const std::string& event, std::string detail);
   // The next application call waits this long before it runs (the editor is busy meanwhile).
   void slow_next_call(std::chrono::milliseconds delay);
   // Photoshop quits: its documents are gone and every later application call fails with
@@ -139,6 +152,17 @@ class Editor {
   // Called on the editor's thread with the new state after every change; an empty function
   // removes it. The window uses it; it must not block.
   void set_observer(std::function<void(const Snapshot&)> observer);
+
+  // The Save dialog a script waits on (a "save" run with DialogModes.ALL), none when none is
+  // up. The test API and the window answer it with the file chosen, or cancel it (the script
+  // then fails with error 8007, as Photoshop's does); each returns false when no dialog is up.
+  // Restarting, quitting or stopping the editor cancels a dialog still up.
+  std::optional<SaveRequest> save_dialog();
+  bool answer_save_dialog(const std::filesystem::path& file);
+  bool cancel_save_dialog();
+  // Called on the editor's thread when a dialog opens (with its request) and when it ends
+  // (with none); it must not block. The window uses it to show a file dialog.
+  void set_dialog_observer(std::function<void(const std::optional<SaveRequest>&)> observer);
 
   ~Editor();
   Editor(const Editor&) = delete;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "tone/image.h"
+#include "tone/mapped_file.h"
+#include "tone/tiff_reader.h"
 
 namespace vireola::tone::detail {
 
@@ -22,6 +24,19 @@ ImageSpan<T> checked_colour_input(const ImageSpan<T>& view, const std::optional<
     throw std::invalid_argument(std::string(analysis) + ": the view has no samples");
   }
   return crop(view, region);
+}
+
+// Throws TiffError when the samples of `v` lie in the map of a file that shrank while they were
+// read: the lost pages read as zeros, so a result from them would be made up.
+template <class T>
+void check_intact(const ImageSpan<T>& v) {
+  if (v.empty() || v.data == nullptr) return;
+  const std::size_t samples = (v.height - 1) * v.stride() + v.width * v.channels;
+  std::filesystem::path file;
+  if (view_damaged(v.data, samples * sizeof(T), &file)) {
+    throw TiffError("cannot read TIFF file '" + file.string() +
+                    "': the file shrank while it was read");
+  }
 }
 
 // Rows r0 .. r1 - 1 of `v`, all columns and channels.

@@ -1,7 +1,15 @@
 #include "tone/image.h"
 
-#include <new>
 #include <stdexcept>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
 
 namespace vireola::tone {
 
@@ -51,23 +59,42 @@ std::size_t sample_size(SampleType type) {
   return 1;
 }
 
+namespace detail {
+
+// Straight from the system: through operator new a sanitizer's allocator would end the process
+// on a refusal instead of answering it, nothrow or not.
+std::shared_ptr<std::byte> allocate_pages(std::size_t bytes) {
+#ifdef _WIN32
+  void* p = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (p == nullptr) return nullptr;
+  return std::shared_ptr<std::byte>(static_cast<std::byte*>(p),
+                                    [](std::byte* q) { ::VirtualFree(q, 0, MEM_RELEASE); });
+#else
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  return std::shared_ptr<std::byte>(static_cast<std::byte*>(p),
+                                    [bytes](std::byte* q) { ::munmap(q, bytes); });
+#endif
+}
+
+}  // namespace detail
+
 Image Image::allocate(SampleType type, std::size_t height, std::size_t width, std::size_t channels,
                       int ndim) {
+  const std::string shape = std::to_string(width) + " x " + std::to_string(height) + " x " +
+                            std::to_string(channels) + " " + std::string(sample_type_name(type));
   std::size_t count = 0;
   std::size_t bytes = 0;
   if (!detail::checked_mul(height, width, &count) ||
       !detail::checked_mul(count, channels, &count) ||
       !detail::checked_mul(count, sample_size(type), &bytes)) {
-    throw std::length_error("image of " + std::to_string(width) + " x " + std::to_string(height) +
-                            " x " + std::to_string(channels) + " samples is too large");
+    throw ImageTooLarge("image too large: " + shape + " samples cannot be counted");
   }
-  // Uninitialised on purpose: the reader writes every sample, and untouched pages of a large
-  // buffer cost no memory until then.
-  // A header may ask for more than there is; that is std::bad_alloc for the caller, also
-  // under sanitizers, whose throwing new would abort instead.
-  std::byte* raw = new (std::nothrow) std::byte[bytes == 0 ? 1 : bytes];
-  if (raw == nullptr) throw std::bad_alloc();
-  std::shared_ptr<std::byte[]> buffer(raw);
+  std::shared_ptr<std::byte> buffer = detail::allocate_pages(bytes == 0 ? 1 : bytes);
+  if (!buffer) {
+    throw ImageTooLarge("image too large: " + shape + " samples need " + std::to_string(bytes) +
+                        " bytes, more memory than there is");
+  }
   Image img;
   img.data_ = buffer.get();
   img.owner_ = std::shared_ptr<const void>(buffer, buffer.get());

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -13,6 +14,17 @@
 #include <vector>
 
 namespace vireola::tone {
+
+// Samples that cannot be held in memory: the system refused the pages. A std::bad_alloc, so that
+// callers that tell memory failures apart see one; its text names the image.
+class ImageTooLarge : public std::bad_alloc {
+ public:
+  explicit ImageTooLarge(std::string what) : what_(std::move(what)) {}
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  std::string what_;
+};
 
 enum class SampleType : std::uint8_t {
   uint8,
@@ -113,7 +125,8 @@ class Image {
  public:
   Image() = default;
 
-  // An owned array of the given shape; the samples are left uninitialised for the reader.
+  // An owned array of the given shape; the samples are left uninitialised for the reader. Throws
+  // ImageTooLarge when the memory cannot be had.
   static Image allocate(SampleType type, std::size_t height, std::size_t width,
                         std::size_t channels, int ndim);
   // A view of memory kept alive by `owner` (a memory map).
@@ -157,6 +170,10 @@ class Image {
 };
 
 namespace detail {
+// `bytes` of memory in whole pages, zero until written, so that untouched pages of a large array
+// cost nothing; nullptr when the system refuses them.
+std::shared_ptr<std::byte> allocate_pages(std::size_t bytes);
+
 // a x b into *out; false (and *out untouched) when the product does not fit.
 inline bool checked_mul(std::size_t a, std::size_t b, std::size_t* out) {
   if (a != 0 && b > static_cast<std::size_t>(-1) / a) return false;

@@ -209,12 +209,17 @@ CurvePoints analyse(const ImageSpan<T>& whole, const std::optional<Region>& regi
 }  // namespace
 
 CurvePoints local_contrast_points(const ImageView16& zone16, const std::optional<Region>& region) {
-  return analyse(zone16, region);
+  CurvePoints out = analyse(zone16, region);
+  detail::check_intact(zone16);
+  return out;
 }
 
 CurvePoints local_contrast_points(const Image& zone16, const std::optional<Region>& region) {
-  return detail::visit_image(zone16, "the local-contrast analysis",
-                             [&](const auto& view) { return analyse(view, region); });
+  return detail::visit_image(zone16, "the local-contrast analysis", [&](const auto& view) {
+    CurvePoints out = analyse(view, region);
+    detail::check_intact(view);
+    return out;
+  });
 }
 
 }  // namespace vireola::tone

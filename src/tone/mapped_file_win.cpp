@@ -42,10 +42,16 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::filesystem::path& 
   const DWORD view_err = ::GetLastError();
   ::CloseHandle(mapping);  // the view keeps the mapping object
   if (view == nullptr) fail(view_err, path, "cannot map");
-  return std::shared_ptr<const MappedFile>(
-      new MappedFile(static_cast<const std::byte*>(view), static_cast<std::size_t>(size.QuadPart)));
+  return std::shared_ptr<const MappedFile>(new MappedFile(
+      static_cast<const std::byte*>(view), static_cast<std::size_t>(size.QuadPart), path));
 }
 
 MappedFile::~MappedFile() { ::UnmapViewOfFile(data_); }
+
+// A file with a view mapped cannot be shortened on Windows (ERROR_USER_MAPPED_FILE): nothing
+// of a map is ever lost.
+bool MappedFile::damaged() const { return false; }
+
+bool view_damaged(const void*, std::size_t, std::filesystem::path*) { return false; }
 
 }  // namespace vireola::tone::detail

@@ -213,12 +213,17 @@ MidtoneOffsets analyse(const ImageSpan<T>& whole, const std::optional<Region>& r
 }  // namespace
 
 MidtoneOffsets snap_neutral_midtones_P2(const ImageView16& d, const std::optional<Region>& region) {
-  return analyse(d, region);
+  const MidtoneOffsets out = analyse(d, region);
+  detail::check_intact(d);
+  return out;
 }
 
 MidtoneOffsets snap_neutral_midtones_P2(const Image& d, const std::optional<Region>& region) {
-  return detail::visit_image(d, "the neutral-midtone analysis",
-                             [&](const auto& view) { return analyse(view, region); });
+  return detail::visit_image(d, "the neutral-midtone analysis", [&](const auto& view) {
+    const MidtoneOffsets out = analyse(view, region);
+    detail::check_intact(view);
+    return out;
+  });
 }
 
 }  // namespace vireola::tone

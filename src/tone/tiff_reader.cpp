@@ -49,6 +49,8 @@ std::size_t _band_rows(std::size_t width, std::size_t bytes_per_px) {
 
 namespace {
 
+constexpr const char* SHRANK = "the file shrank while it was read";
+
 // ---- libtiff plumbing: reading from memory, messages captured per handle ----
 
 struct MemorySource {
@@ -135,10 +137,16 @@ class Reader {
   Image read(const std::string& map_error) {
     open(map_error);
     read_layout();
-    if (map_) {
-      if (auto offset = plain_block_offset()) return from_block(*offset);
+    Image img;
+    try {
+      const auto offset = map_ ? plain_block_offset() : std::nullopt;
+      img = offset ? from_block(*offset) : decode();
+    } catch (const ImageTooLarge& e) {
+      throw ImageTooLarge("cannot read TIFF file '" + path_.string() + "': " + e.what());
     }
-    return decode();
+    // A file that shrank under the map read as zeros from there on.
+    if (map_ && map_->damaged()) fail(SHRANK);
+    return img;
   }
 
  private:
@@ -232,9 +240,58 @@ class Reader {
         !detail::checked_mul(n, 2, &n)) {  // room for the widened 8-bit form too
       fail("absurd dimensions " + dims_text());
     }
+    const std::uint64_t pixels = std::uint64_t{lay_.width} * lay_.height;
+    const std::uint64_t out_bytes = lay_.type == SampleType::uint8 ? n : lay_.total_bytes;
+    if (pixels > MAX_IMAGE_PIXELS || out_bytes > MAX_IMAGE_BYTES) {
+      fail("image too large: " + dims_text() + " needs " + std::to_string(out_bytes) +
+           " bytes; the reader takes at most " + std::to_string(MAX_IMAGE_PIXELS) + " pixels and " +
+           std::to_string(MAX_IMAGE_BYTES) + " bytes of samples");
+    }
+    check_colours();
     if (lay_.compression == COMPRESSION_NONE && file_size_ && lay_.total_bytes > *file_size_) {
       fail("dimensions " + dims_text() + " need " + std::to_string(lay_.total_bytes) +
            " bytes of samples, more than the file's " + std::to_string(*file_size_));
+    }
+  }
+
+  // The analyses read channels 0, 1 and 2 as red, green and blue: only RGB (and grey, which they
+  // refuse themselves) is read; CMYK, Lab, YCbCr and the like would give plausible nonsense.
+  void check_colours() {
+    TIFF* t = tif_.get();
+    std::uint16_t pm = 0;
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &pm)) {
+      pm = lay_.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    const std::string spp = std::to_string(lay_.spp) + " sample" + (lay_.spp == 1 ? "" : "s");
+    switch (pm) {
+      case PHOTOMETRIC_RGB:
+        if (lay_.spp < 3) fail("an RGB image needs 3 samples per pixel, this one has " + spp);
+        return;
+      case PHOTOMETRIC_MINISBLACK:
+        if (lay_.spp >= 3) fail("a grey image with " + spp + " per pixel holds no RGB colours");
+        return;
+      case PHOTOMETRIC_YCBCR:
+        if (lay_.compression == COMPRESSION_JPEG && lay_.bps == 8) {
+          // The JPEG codec gives such pictures back as RGB.
+          if (TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 1) return;
+        }
+        fail("its colours are YCbCr, not RGB");
+      case PHOTOMETRIC_SEPARATED: {
+        std::uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inks);
+        fail(inks == INKSET_CMYK ? "its colours are CMYK, not RGB"
+                                 : "its colours are separated inks, not RGB");
+      }
+      case PHOTOMETRIC_CIELAB:
+      case PHOTOMETRIC_ICCLAB:
+      case PHOTOMETRIC_ITULAB:
+        fail("its colours are Lab, not RGB");
+      case PHOTOMETRIC_MINISWHITE:
+        fail("it is grey with white as zero, not RGB");
+      case PHOTOMETRIC_PALETTE:
+        fail("its samples are palette indices, not RGB colours");
+      default:
+        fail("its colours (photometric interpretation " + std::to_string(pm) + ") are not RGB");
     }
   }
 
@@ -317,6 +374,7 @@ class Reader {
     TIFF* t = tif_.get();
     const std::uint32_t pieces = lay_.tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
     if (pieces == 0) fail("the image has no strips or tiles");
+    std::uint64_t data = 0;
     for (std::uint32_t i = 0; i < pieces; ++i) {
       int err = 0;
       const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &err);
@@ -326,16 +384,61 @@ class Reader {
       if (file_size_ && (offset > *file_size_ || count > *file_size_ - offset)) {
         fail(what + std::to_string(i) + " lies outside the file");
       }
+      data = count > UINT64_MAX - data ? UINT64_MAX : data + count;
     }
+    // What the data can decode to at most: a small file that claims a large image is refused
+    // before the memory for its samples is asked for. Codecs without a known bound are trusted
+    // as far as the size limits go.
+    const std::uint64_t ratio = max_expansion(lay_.compression);
+    if (file_size_) data = std::min(data, *file_size_);
+    if (ratio != 0 && data < (lay_.total_bytes + ratio - 1) / ratio) {
+      fail("its " + std::to_string(data) + " bytes of image data cannot hold the " +
+           std::to_string(lay_.total_bytes) + " bytes of samples it claims (" + dims_text() + ")");
+    }
+  }
+
+  // The most one byte of data can decode to, per codec; 0 where there is no known bound.
+  static std::uint64_t max_expansion(std::uint16_t compression) {
+    switch (compression) {
+      case COMPRESSION_NONE:
+        return 1;
+      case COMPRESSION_PACKBITS:
+        return 128;  // a two-byte run gives 128 bytes
+      case COMPRESSION_ADOBE_DEFLATE:
+      case COMPRESSION_DEFLATE:
+        return 1100;  // deflate's limit is 1032 to 1
+      case COMPRESSION_LZW:
+      case COMPRESSION_JPEG:
+        return 4096;  // a 9- to 12-bit code gives at most 4096 bytes; an 8 x 8 block takes 2 bits
+      default:
+        return 0;
+    }
+  }
+
+  // A buffer for one strip or tile piece: uninitialised pages, an error when refused.
+  static std::shared_ptr<std::byte> piece_buffer(std::uint64_t bytes) {
+    auto buf = detail::allocate_pages(static_cast<std::size_t>(bytes));
+    if (!buf)
+      throw ImageTooLarge("image too large: a piece of " + std::to_string(bytes) + " bytes");
+    return buf;
+  }
+
+  // The output, allocated once the first piece has decoded: a tiny file that claims a huge image
+  // fails before anything of that size is asked for.
+  void make_output() {
+    if (out_.has_storage()) return;
+    const SampleType out_type = lay_.type == SampleType::uint8 ? SampleType::uint16 : lay_.type;
+    out_ = Image::allocate(out_type, lay_.height, lay_.width, lay_.spp, ndim());
+    out_base_ = out_.mutable_data();
   }
 
   Image decode() {
     TIFF* t = tif_.get();
-    if (lay_.height != 0 && lay_.width != 0) check_pieces();
-    const SampleType out_type = lay_.type == SampleType::uint8 ? SampleType::uint16 : lay_.type;
-    Image out = Image::allocate(out_type, lay_.height, lay_.width, lay_.spp, ndim());
-    out_base_ = out.mutable_data();
-    if (lay_.height == 0 || lay_.width == 0) return out;
+    if (lay_.height == 0 || lay_.width == 0) {
+      make_output();
+      return out_;
+    }
+    check_pieces();
     const std::size_t planes = lay_.contig() ? 1 : lay_.spp;
     const std::size_t px_samples = lay_.contig() ? lay_.spp : 1;
 
@@ -343,47 +446,55 @@ class Reader {
       std::uint32_t tw = 0, th = 0;
       TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
       TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
-      const std::uint64_t tile_bytes = std::uint64_t{tw} * th * px_samples * lay_.bytes;
-      if (tw == 0 || th == 0 || static_cast<std::uint64_t>(TIFFTileSize64(t)) != tile_bytes) {
+      const std::uint64_t tile_row = std::uint64_t{tw} * px_samples * lay_.bytes;
+      if (tw == 0 || th == 0 || static_cast<std::uint64_t>(TIFFTileSize64(t)) != tile_row * th) {
         fail("unsupported tile layout");
       }
-      std::vector<std::byte> buf(static_cast<std::size_t>(tile_bytes));
+      // Only the rows of a tile that lie in the image are decoded, so a tile far larger than the
+      // image asks for no more than the image's height of tile rows.
+      const std::uint64_t rows_max = std::min<std::uint64_t>(th, lay_.height);
+      if (tile_row * rows_max > lay_.total_bytes + (std::uint64_t{64} << 20)) {
+        fail("tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+             " pixels do not fit an image of " + dims_text());
+      }
+      const auto buf = piece_buffer(tile_row * rows_max);
       for (std::size_t p = 0; p < planes; ++p) {
         for (std::uint32_t ty = 0; ty < lay_.height; ty += th) {
+          const std::size_t rows = std::min<std::size_t>(th, lay_.height - ty);
+          const auto want = static_cast<tmsize_t>(tile_row * rows);
           for (std::uint32_t tx = 0; tx < lay_.width; tx += tw) {
             const auto tile = TIFFComputeTile(t, tx, ty, 0, static_cast<std::uint16_t>(p));
-            const tmsize_t got =
-                TIFFReadEncodedTile(t, tile, buf.data(), static_cast<tmsize_t>(tile_bytes));
-            if (got != static_cast<tmsize_t>(tile_bytes)) {
+            if (TIFFReadEncodedTile(t, tile, buf.get(), want) != want) {
               fail("tile " + std::to_string(tile) +
                    " cannot be decoded: " + libtiff_says("truncated or corrupt data"));
             }
-            const std::size_t rows = std::min<std::size_t>(th, lay_.height - ty);
+            make_output();
             const std::size_t cols = std::min<std::size_t>(tw, lay_.width - tx);
             for (std::size_t r = 0; r < rows; ++r) {
-              put(buf.data() + r * tw * px_samples * lay_.bytes, cols * px_samples, ty + r, tx, p);
+              put(buf.get() + r * tile_row, cols * px_samples, ty + r, tx, p);
             }
           }
         }
       }
-      return out;
+      return out_;
     }
 
     const std::uint64_t line_bytes = std::uint64_t{lay_.width} * px_samples * lay_.bytes;
     if (static_cast<std::uint64_t>(TIFFScanlineSize64(t)) != line_bytes) {
       fail("unsupported strip layout (subsampled or packed samples)");
     }
-    std::vector<std::byte> line(static_cast<std::size_t>(line_bytes));
+    const auto line = piece_buffer(line_bytes);
     for (std::size_t p = 0; p < planes; ++p) {
       for (std::uint32_t y = 0; y < lay_.height; ++y) {
-        if (TIFFReadScanline(t, line.data(), y, static_cast<std::uint16_t>(p)) != 1) {
+        if (TIFFReadScanline(t, line.get(), y, static_cast<std::uint16_t>(p)) != 1) {
           fail("row " + std::to_string(y) +
                " cannot be decoded: " + libtiff_says("truncated or corrupt data"));
         }
-        put(line.data(), lay_.width * px_samples, y, 0, p);
+        make_output();
+        put(line.get(), lay_.width * px_samples, y, 0, p);
       }
     }
-    return out;
+    return out_;
   }
 
   std::filesystem::path path_;
@@ -393,6 +504,7 @@ class Reader {
   TiffPtr tif_;
   Layout lay_;
   std::optional<std::uint64_t> file_size_;
+  Image out_;
   void* out_base_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "app/widgets.h"
@@ -73,6 +74,56 @@ TEST_F(AppWindow, FinishingButtonsFollowInTheOrderShownAndHideCleanly) {
   EXPECT_EQ(x(window->local_contrast_btn()), x(window->main_btn()) + 120 + 10);
   EXPECT_EQ(x(window->sat_mask_btn()), x(window->local_contrast_btn()) + 110 + 10);
   EXPECT_GT(y(window->export_dot()), y(window->quality_selector()));
+}
+
+TEST_F(AppWindow, ShellSetsTheActionButtonsStateAndFillFromAWorker) {
+  using shell::ActionButton;
+  on_worker([] {
+    auto* s = shell::current();
+    for (ActionButton b : {ActionButton::main, ActionButton::sat_mask, ActionButton::local_contrast,
+                           ActionButton::export_dot}) {
+      s->set_button_state(b, "disabled");
+    }
+    s->set_button_fill(ActionButton::sat_mask, "#686868");
+    s->configure_export_dot("disabled", "#cc3333");
+  });
+  for (QPushButton* b : {window->main_btn(), window->sat_mask_btn(), window->local_contrast_btn(),
+                         window->export_dot()}) {
+    EXPECT_FALSE(b->isEnabled());
+  }
+  EXPECT_EQ(window->sat_mask_btn()->property("fg_color").toString(), "#686868");
+  EXPECT_TRUE(window->sat_mask_btn()->styleSheet().contains("background: #686868"));
+  EXPECT_EQ(window->local_contrast_btn()->property("fg_color").toString(), "transparent");
+  EXPECT_EQ(window->export_dot()->property("fg_color").toString(), "#cc3333");
+  EXPECT_TRUE(window->export_dot()->styleSheet().contains("background: #cc3333"));
+
+  auto* s = shell::current();
+  s->configure_export_dot("normal", "transparent");
+  s->set_button_state(ActionButton::main, "normal");
+  EXPECT_TRUE(window->export_dot()->isEnabled());
+  EXPECT_TRUE(window->main_btn()->isEnabled());
+  EXPECT_TRUE(window->export_dot()->styleSheet().contains("background: transparent"));
+  EXPECT_THROW(s->set_button_fill(ActionButton::sat_mask, "grey; border: none"),
+               std::invalid_argument);
+  EXPECT_THROW(s->set_button_state(ActionButton::main, "active"), std::invalid_argument);
+}
+
+TEST_F(AppWindow, ShellTimersFireOnTheWindowThreadUnlessCancelled) {
+  auto* s = shell::current();
+  int fired = 0;
+  bool on_window_thread = false;
+  s->after(5, [&] {
+    ++fired;
+    on_window_thread = QThread::currentThread() == qApp->thread();
+  });
+  const shell::TimerId dropped = s->after(5, [&] { fired += 100; });
+  s->after_cancel(dropped);
+  s->after_cancel(dropped);  // a second cancel is ignored
+  bool later = false;
+  s->after(10, [&] { later = true; });  // timers fire in the order they fall due
+  EXPECT_TRUE(pump_until([&] { return later; }));
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(on_window_thread);
 }
 
 TEST_F(AppWindow, FastTurnsTheSelectedSegmentRed) {

@@ -1,6 +1,13 @@
 #include "conversion/conversion_fixture.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include "core/path_text.h"
+#include "core/window_registry.h"
+#include "run_driver.h"
+#include "support/image_files.h"
+#include "support/negatives.h"
 
 namespace vireola::testing {
 
@@ -83,6 +90,52 @@ void ConversionTest::use_photoshop(std::shared_ptr<StepPhotoshop> ps) {
   }
   photoshop::set_factory([ps] { return ps; });
   photoshop::set_step_observer([ps](const std::string& step) { ps->next_step(step); });
+}
+
+void ConversionTest::answer_a_good_document() {
+  photoshop_->answer("ps_version", photoshop::ScriptValue("26.0.0"));
+  photoshop_->answer("check_ws_marker", photoshop::ScriptValue("new"));
+  photoshop_->answer("select_workspace", photoshop::ScriptValue("ok, reset ok (Rset)"));
+  photoshop_->answer("doc_id", photoshop::ScriptValue("57"));
+  photoshop_->answer("doc_name", photoshop::ScriptValue("neg.tif"));
+  photoshop_->answer("check_mode", photoshop::ScriptValue("DocumentMode.RGB"));
+  photoshop_->answer("check_history", photoshop::ScriptValue("50"));
+  photoshop_->answer("read_profile", photoshop::ScriptValue(""));
+}
+
+void ConversionTest::run(simrun::UserPlan plan) {
+  {
+    simrun::ScriptedUser user(std::move(plan));
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::seconds(60)));
+    user_seen = user.seen();
+  }
+  // A box closed with OK goes a moment later; the next run must not meet it.
+  for (QWidget* w : QApplication::topLevelWidgets()) destroy_window(w);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string ConversionTest::last_stop() const {
+  const auto recs = records();
+  for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
+    if (it->rfind("INFO - STOP: ", 0) == 0) return *it;
+  }
+  return {};
+}
+
+std::filesystem::path ConversionTest::rgb_negative(const std::string& name,
+                                                   std::vector<std::uint8_t> icc) {
+  const auto file = dir.file(name);
+  TiffSpec spec{.width = 24, .height = 16, .bits = 8};
+  spec.icc_profile = std::move(icc);
+  write_tiff(file, spec, synthetic_negative({.width = 24, .height = 16, .border = 2}));
+  return file;
+}
+
+std::vector<std::string> ConversionTest::run_lines() const {
+  auto lines = console.texts();
+  const std::string separator = "\n" + std::string(40, '-') + "\n";
+  auto it = std::find(lines.begin(), lines.end(), separator);
+  return it == lines.end() ? lines : std::vector<std::string>(it + 1, lines.end());
 }
 
 void ConversionTest::TearDown() {

@@ -17,6 +17,7 @@
 #include "core/shell.h"
 #include "photoshop/application.h"
 #include "photoshop/bridge.h"
+#include "scripted_user.h"
 #include "support/console_recorder.h"
 #include "support/log_capture.h"
 #include "support/recording_shell.h"
@@ -63,7 +64,20 @@ class ConversionTest : public ::testing::Test {
 
   // Photoshop answers with `ps` from now on (nullptr: Photoshop is not there).
   void use_photoshop(std::shared_ptr<StepPhotoshop> ps);
+  // Answers for a document that passes every check: version, a new workspace marker, the
+  // workspace selected, id 57, name "neg.tif", RGB, 50 history states, no profile.
+  void answer_a_good_document();
+  // One whole run as "Select file" starts it, the scripted user answering its dialogs; what
+  // the user met lands in `user_seen`.
+  void run(simrun::UserPlan plan);
+  // An 8-bit RGB negative of 24 x 16 pixels in the scratch folder.
+  std::filesystem::path rgb_negative(const std::string& name = "neg.tif",
+                                     std::vector<std::uint8_t> icc = {});
+  // The console lines after the run's separator.
+  std::vector<std::string> run_lines() const;
   std::vector<std::string> records() const { return logs->records(); }
+  // The last "STOP: " record, or "" (the worker's clean-up writes after it).
+  std::string last_stop() const;
   bool logged(const std::string& piece) const { return logs->has(piece); }
 
   ScratchDir dir{"conversion"};
@@ -71,6 +85,7 @@ class ConversionTest : public ::testing::Test {
   ConsoleRecorder console;
   RecordingShell window;
   std::shared_ptr<StepPhotoshop> photoshop_ = std::make_shared<StepPhotoshop>();
+  std::vector<std::string> user_seen;
 };
 
 }  // namespace vireola::testing

@@ -58,8 +58,9 @@ class FakeSystem : public platform::System {
   bool type_fails = false;
   bool shared_root_writable = false;
   std::filesystem::path system_temp;
+  bool system_temp_fails = false;  // the system cannot name its temporary folder
   std::filesystem::path exe_dir;
-  std::map<std::string, std::string> registry;  // "key|value" -> text
+  std::map<std::string, std::string> registry;     // "key|value" -> text
   std::map<std::string, std::string> environment;  // overrides of the real environment
 
   std::filesystem::path folder(const std::string& root) {
@@ -122,6 +123,10 @@ class FakeSystem : public platform::System {
   std::filesystem::path shared_temp_dir() override { return base_ / "shared" / "Temp"; }
   std::filesystem::path shared_temp_root() override { return base_ / "shared"; }
   std::filesystem::path system_temp_dir() override {
+    if (system_temp_fails) {
+      throw std::filesystem::filesystem_error("temp_directory_path", system_temp,
+                                              std::make_error_code(std::errc::not_a_directory));
+    }
     return system_temp.empty() ? base_ / "systemp" : system_temp;
   }
   std::filesystem::path executable_dir() override {

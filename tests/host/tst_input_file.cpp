@@ -331,6 +331,29 @@ TEST_F(RecordedChainTest, DngFromAnotherFolderIsMovedIntoTheOutputFolder) {
   EXPECT_FALSE(fs::exists(dir / "elsewhere" / "x.y.tiff"));
 }
 
+TEST_F(RecordedChainTest, FilesBesideADngOutsideTheWorkingFolderAreNeverTouched) {
+  const fs::path elsewhere = dir / "elsewhere" / "x.dng";
+  touch(elsewhere, "the user's negative");
+  fs::create_directories(work);
+  for (const char* name : {"x.tiff", "x.dng.tiff"}) {
+    SCOPED_TRACE(name);
+    const fs::path users = dir / "elsewhere" / name;
+    touch(users, "the user's picture");
+    order("DCRAW_EMU", "WRITE", users.string());
+    EXPECT_THROW(host::dng_to_linear_tiff(elsewhere, work, dcraw), fs::filesystem_error);
+    EXPECT_EQ(read(users), "the user's picture");
+    EXPECT_EQ(sys->processes_started(), 0);
+    fs::remove(users);
+  }
+  // In the working folder the same names are leftovers of an earlier conversion.
+  const fs::path inside = work / "y.dng";
+  touch(inside);
+  touch(work / "y.dng.tiff", "stale");
+  order("DCRAW_EMU", "WRITE", (work / "y.tiff").string());
+  EXPECT_EQ(host::dng_to_linear_tiff(inside, work, dcraw), work / "y.tiff");
+  EXPECT_FALSE(fs::exists(work / "y.dng.tiff"));
+}
+
 // --- the searches ----------------------------------------------------------------------------
 
 struct DcrawCase {

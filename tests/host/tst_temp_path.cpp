@@ -242,6 +242,18 @@ TEST_F(TempPathTest, ProgramFolderWithoutRoomGivesTheSystemTempFolder) {
   EXPECT_THAT(records(), IsEmpty());
 }
 
+TEST_F(TempPathTest, SystemThatCannotNameItsTempFolderStillGivesAPath) {
+  touch(app_paths().script_dir / "_temp");
+  sys->system_temp_fails = true;
+#ifdef _WIN32
+  const fs::path expected = fs::path(L"C:\\Windows\\Temp") / "x.tif";
+#else
+  const fs::path expected = fs::path("/tmp") / "x.tif";
+#endif
+  EXPECT_EQ(get_safe_temp_path("x.tif"), expected);
+  EXPECT_THAT(records(), IsEmpty());
+}
+
 TEST_F(TempPathTest, NonAsciiSystemTempFolderIsWarnedAboutAndStillUsed) {
   touch(app_paths().script_dir / "_temp");
   sys->system_temp = dir / u8"Jürgen" / "Temp";

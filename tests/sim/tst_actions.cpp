@@ -34,7 +34,7 @@ const ActionRegistration pick_kind{
     [](ActionContext&, const Descriptor&) { return answer("kind"); }};
 const ActionRegistration pick_set{{char_id("tPck"), char_id("AdjL"), char_id("Crvs")},
                                   [](ActionContext&, const Descriptor&) { return answer("set"); }};
-const GetRegistration get_layer{{char_id("Lyr ")}, [](ActionContext&, const Reference& r) {
+const GetRegistration get_layer{{char_id("tLyr")}, [](ActionContext&, const Reference& r) {
                                   Descriptor d;
                                   d.put(char_id("Nm  "), r.parts.front().name);
                                   return d;
@@ -203,7 +203,7 @@ TEST_F(SimActions, DispatchPrefersTheMostSpecificHandler) {
   for (const auto& c : cases) {
     EXPECT_EQ(run(prelude + "pick(" + c.build + ")"), c.expected) << c.build;
   }
-  EXPECT_EQ(run("var r = new ActionReference(); r.putName(charIDToTypeID('Lyr '), 'T0');"
+  EXPECT_EQ(run("var r = new ActionReference(); r.putName(charIDToTypeID('tLyr'), 'T0');"
                 "executeActionGet(r).getString(charIDToTypeID('Nm  '))"),
             "T0");
 }

@@ -1,11 +1,16 @@
 // The editor window follows the editor: a tab per open document showing its composite.
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <atomic>
+#include <thread>
 
 #include "photoshop/documents.h"
+#include "sim/save_script.h"
 #include "sim/sim_application.h"
 #include "sim/test_images.h"
 #include "sim/window/editor_window.h"
@@ -134,4 +139,58 @@ TEST(SimWindow, ToolbarFollowsAndSetsTheCurrentTool) {
 }
 
 }  // namespace
+
+TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  const auto neg = base / "neg.tif";
+  testing::write_tiff(neg, 8, 6, 16, [](int, int) {
+    return std::array<std::uint16_t, 3>{30000, 20000, 10000};
+  });
+  EditorWindow* window = start_editor_window();
+  Editor::instance().open_document(neg);
+  auto app = photoshop::dispatch();
+
+  // Accepted with another name, then cancelled.
+  struct Round {
+    std::string file;  // typed into the dialog, empty: cancelled
+    std::string answer;
+  };
+  const std::vector<Round> rounds = {
+      {"mine.psd", "OK|" + (base / "mine.psd").string()},
+      {"", "CANCEL"},
+  };
+  for (const auto& round : rounds) {
+    std::atomic<bool> done{false};
+    std::string answer;
+    std::thread worker([&] {
+      answer = app->do_javascript(testing::save_script((base / "neg_vireola.psd").string())).text();
+      done = true;
+    });
+    ASSERT_TRUE(
+        pump_until([&] { return window->save_dialog() && window->save_dialog()->isVisible(); }));
+    QFileDialog* dialog = window->save_dialog();
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    ASSERT_EQ(dialog->selectedFiles().size(), 1);
+    EXPECT_EQ(dialog->selectedFiles().front().toStdString(), (base / "neg_vireola.psd").string());
+    if (round.file.empty()) {
+      dialog->reject();
+    } else {
+      // Typed into the name field, then the Save button.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(round.file));
+      QMetaObject::invokeMethod(dialog, "accept");
+    }
+    ASSERT_TRUE(pump_until([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(answer, round.answer);
+    EXPECT_TRUE(pump_until([&] { return window->save_dialog() == nullptr; }));
+  }
+  EXPECT_TRUE(std::filesystem::exists(base / "mine.psd"));
+  EXPECT_FALSE(std::filesystem::exists(base / "neg_vireola.psd"));
+  Editor::instance().restart();
+}
+
 }  // namespace vireola::sim

@@ -48,7 +48,13 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const v
     colormap.assign(std::size_t{1} << std::min<std::uint16_t>(spec.bits, 16), 0);
     TIFFSetField(t, TIFFTAG_COLORMAP, colormap.data(), colormap.data(), colormap.data());
   }
-  if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+  if (photometric == PHOTOMETRIC_YCBCR) {
+    if (spec.compression == COMPRESSION_JPEG) {
+      TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);  // given RGB, stored as YCbCr
+    } else {
+      TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    }
+  }
   TIFFSetField(t, TIFFTAG_PLANARCONFIG,
                spec.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   if (!spec.icc_profile.empty()) {

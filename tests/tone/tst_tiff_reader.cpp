@@ -1,14 +1,23 @@
 // Band heights and the TIFF reader: mapped, decoded and widened layouts, and bad files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <tiffio.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tone/local_contrast.h"
+#include "tone/mapped_file.h"
+#include "tone/neutral_midtones.h"
 #include "tone/tiff_fixtures.h"
 #include "tone/tiff_reader.h"
 
@@ -221,6 +230,123 @@ TEST(TiffReader, OtherSampleTypesComeBackUnchanged) {
   EXPECT_EQ(grey.shape_text(), "(10, 20)");
 }
 
+// The analyses read channels 0, 1 and 2 as red, green and blue: other colour models are refused
+// with the reason instead of giving plausible curves.
+TEST(TiffReader, ColoursTheAnalysesCannotReadAreRefused) {
+  TempDir dir;
+  const auto path = dir.file("colours.tif");
+  struct Case {
+    const char* name;
+    std::uint16_t photometric, channels, bits;
+    const char* reason;
+  } cases[] = {
+      {"CMYK", PHOTOMETRIC_SEPARATED, 4, 8, "its colours are CMYK, not RGB"},
+      {"CIE Lab", PHOTOMETRIC_CIELAB, 3, 8, "its colours are Lab, not RGB"},
+      {"ICC Lab", PHOTOMETRIC_ICCLAB, 3, 16, "its colours are Lab, not RGB"},
+      {"YCbCr", PHOTOMETRIC_YCBCR, 3, 8, "its colours are YCbCr, not RGB"},
+      {"white is zero", PHOTOMETRIC_MINISWHITE, 1, 16, "grey with white as zero"},
+      {"palette", PHOTOMETRIC_PALETTE, 1, 8, "palette indices"},
+      {"grey in three samples", PHOTOMETRIC_MINISBLACK, 3, 16, "a grey image with 3 samples"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = std::size_t{8} * 8 * c.channels * (c.bits / 8);
+    write_tiff(path,
+               TiffSpec{.width = 8,
+                        .height = 8,
+                        .channels = c.channels,
+                        .bits = c.bits,
+                        .photometric = c.photometric},
+               std::vector<std::uint8_t>(n, 100));
+    try {
+      (void)_read_tiff_16bit(path);
+      ADD_FAILURE() << c.name << " read";
+    } catch (const TiffError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(TiffReader, JpegCompressedYCbCrComesBackAsRgb) {
+  if (!TIFFIsCODECConfigured(COMPRESSION_JPEG)) GTEST_SKIP() << "libtiff has no JPEG codec";
+  TempDir dir;
+  const auto path = dir.file("jpeg.tif");
+  std::vector<std::uint8_t> rgb(32 * 16 * 3);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 200, rgb[i + 1] = 100, rgb[i + 2] = 50;
+  write_tiff(path,
+             TiffSpec{.width = 32,
+                      .height = 16,
+                      .bits = 8,
+                      .compression = COMPRESSION_JPEG,
+                      .rows_per_strip = 16,
+                      .photometric = PHOTOMETRIC_YCBCR},
+             rgb);
+  const Image img = _read_tiff_16bit(path);
+  ASSERT_EQ(img.shape(), (std::vector<std::size_t>{16, 32, 3}));
+  const auto v = img.view16();
+  for (std::size_t i = 0; i < img.sample_count(); ++i) {
+    EXPECT_NEAR(v.data[i], rgb[i] * 257, 4 * 257) << i;  // lossy, but red stays red
+  }
+}
+
+// A mapped file that another program shortens: its lost pages would end the process with
+// SIGBUS; here they read as zeros and every analysis says the file changed.
+TEST(TiffReader, FileThatShrinksUnderTheMapGivesAnErrorNotACrash) {
+  TempDir dir;
+  const auto path = dir.file("zone.tif");
+  struct Case {
+    const char* name;
+    std::function<void(const Image&)> analyse;
+  } cases[] = {
+      {"neutral midtones", [](const Image& i) { (void)snap_neutral_midtones_P2(i); }},
+      {"neutral midtones of the view",
+       [](const Image& i) { (void)snap_neutral_midtones_P2(i.view16()); }},
+      {"local contrast", [](const Image& i) { (void)local_contrast_points(i); }},
+      {"local contrast of the view",
+       [](const Image& i) { (void)local_contrast_points(i.view16()); }},
+  };
+  for (const Case& c : cases) {
+    write_tiff(path, TiffSpec{.width = 256, .height = 256, .rows_per_strip = 16},
+               std::vector<std::uint16_t>(256 * 256 * 3, 33000));
+    const Image img = _read_tiff_16bit(path);
+    ASSERT_TRUE(img.is_memory_mapped());
+    std::filesystem::resize_file(path, 4096);
+    try {
+      c.analyse(img);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const TiffError& e) {
+      EXPECT_NE(std::string(e.what()).find("the file shrank while it was read"), std::string::npos)
+          << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("zone.tif"), std::string::npos) << e.what();
+    }
+  }
+  // An intact map says nothing.
+  write_tiff(path, TiffSpec{.width = 256, .height = 256},
+             std::vector<std::uint16_t>(256 * 256 * 3, 33000));
+  EXPECT_EQ(snap_neutral_midtones_P2(_read_tiff_16bit(path)).plan, 1);
+}
+
+#if defined(__linux__)
+// The guard answers only for its own maps: a bus error anywhere else ends the process as before.
+TEST(TiffReaderDeathTest, BusErrorOutsideTheMapsStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const auto path = dir.file("other.bin");
+  testing::write_bytes(path, std::vector<std::uint8_t>(65536, 1));
+  write_tiff(dir.file("zone.tif"), TiffSpec{.width = 8, .height = 8},
+             std::vector<std::uint16_t>(8 * 8 * 3, 1));
+  EXPECT_DEATH(
+      {
+        (void)_read_tiff_16bit(dir.file("zone.tif"));  // the guard is in place
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        auto* p = static_cast<volatile const std::uint8_t*>(
+            ::mmap(nullptr, 65536, PROT_READ, MAP_SHARED, fd, 0));
+        std::filesystem::resize_file(path, 0);
+        std::fprintf(stderr, "%d\n", p[40000]);
+      },
+      "");
+}
+#endif
+
 class TiffReaderBadInput : public ::testing::Test {
  protected:
   void expect_error(const std::filesystem::path& path, const std::string& fragment) {
@@ -296,6 +422,135 @@ TEST_F(TiffReaderBadInput, AbsurdDimensions) {
   // Samples of a kind the reader does not know.
   testing::write_bytes(path, testing::raw_tiff(entries(10, 10, 3, 12, 150, 450), 600));
   expect_error(path, "unsupported samples");
+}
+
+// A declared size beyond the reader's limits is refused whatever the file holds.
+TEST_F(TiffReaderBadInput, ImagesBeyondTheLimitsAreRefused) {
+  auto entries = [](std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps) {
+    return std::vector<RawEntry>{{256, 4, 1, w},   {257, 4, 1, h}, {258, 3, 1, bps},
+                                 {259, 3, 1, 1},   {262, 3, 1, 2}, {273, 4, 1, 200},
+                                 {277, 3, 1, spp}, {278, 4, 1, h}, {279, 4, 1, 600}};
+  };
+  const auto path = dir.file("huge.tif");
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> sides = {
+      {40000, 30000},  // 1.2 gigapixels
+      {65536, 16385},  // one row over 2^30 pixels
+  };
+  for (auto [w, h] : sides) {
+    testing::write_bytes(path, testing::raw_tiff(entries(w, h, 3, 16), 400));
+    expect_error(path, "image too large");
+  }
+  // 2^30 pixels of four float64 samples: 32 GiB.
+  testing::write_bytes(path, testing::raw_tiff(entries(32768, 32768, 4, 64), 400));
+  expect_error(path, "image too large");
+}
+
+// The reader under a memory limit on the process: what it may still ask of the system is
+// capped, so a blow-up fails fast with an error here instead of exhausting the machine.
+class TiffReaderUnderMemoryLimit : public TiffReaderBadInput {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::getrlimit(RLIMIT_DATA, &saved_), 0);
+    rlimit capped = saved_;
+    capped.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, data_in_use() + HEADROOM);
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &capped), 0);
+  }
+  void TearDown() override { ::setrlimit(RLIMIT_DATA, &saved_); }
+
+  // The process's private writable memory (what RLIMIT_DATA counts), in bytes.
+  static rlim_t data_in_use() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0;
+  }
+
+  // Either clear error: the file refused, or its samples refused for want of memory.
+  static std::string outcome(const std::filesystem::path& path) {
+    try {
+      (void)_read_tiff_16bit(path);
+      return "read";
+    } catch (const TiffError& e) {
+      return std::string("TiffError: ") + e.what();
+    } catch (const ImageTooLarge& e) {
+      return std::string("ImageTooLarge: ") + e.what();
+    }
+  }
+
+  static constexpr rlim_t HEADROOM = rlim_t{512} << 20;
+  rlimit saved_{};
+};
+
+// Tiny files that claim huge images are refused before anything of that size is allocated.
+TEST_F(TiffReaderUnderMemoryLimit, TinyFilesClaimingHugeImagesAreRefusedFirst) {
+  auto tiled = [](std::uint16_t compression) {
+    return std::vector<RawEntry>{{256, 4, 1, 32768},       {257, 4, 1, 32768}, {258, 3, 1, 16},
+                                 {259, 3, 1, compression}, {262, 3, 1, 2},     {277, 3, 1, 3},
+                                 {322, 4, 1, 32768},       {323, 4, 1, 32768}, {324, 4, 1, 134},
+                                 {325, 4, 1, 56}};
+  };
+  auto stripped = [](std::uint16_t compression) {
+    return std::vector<RawEntry>{{256, 4, 1, 32768},       {257, 4, 1, 16384}, {258, 3, 1, 16},
+                                 {259, 3, 1, compression}, {262, 3, 1, 2},     {273, 4, 1, 136},
+                                 {277, 3, 1, 3},           {278, 4, 1, 16384}, {279, 4, 1, 40}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<RawEntry> entries;
+    const char* reason;
+  } cases[] = {
+      {"one plain 32768 x 32768 tile", tiled(COMPRESSION_NONE), "more than the file"},
+      {"one deflated 32768 x 32768 tile", tiled(COMPRESSION_ADOBE_DEFLATE), "cannot hold"},
+      {"one LZW 32768 x 32768 tile", tiled(COMPRESSION_LZW), "cannot hold"},
+      {"a deflated strip of 32768 x 16384", stripped(COMPRESSION_ADOBE_DEFLATE), "cannot hold"},
+      {"a PackBits strip of 32768 x 16384", stripped(COMPRESSION_PACKBITS), "cannot hold"},
+  };
+  const auto path = dir.file("tiny.tif");
+  for (const Case& c : cases) {
+    testing::write_bytes(path, testing::raw_tiff(c.entries, 60));
+    EXPECT_LT(std::filesystem::file_size(path), 300u);
+    const std::string got = outcome(path);
+    EXPECT_EQ(got.rfind("TiffError: ", 0), 0u) << c.name << ": " << got;
+    EXPECT_NE(got.find(c.reason), std::string::npos) << c.name << ": " << got;
+  }
+  // A codec without a known bound is trusted up to the limits: the memory then decides.
+  if (TIFFIsCODECConfigured(COMPRESSION_ZSTD)) {
+    testing::write_bytes(path, testing::raw_tiff(tiled(COMPRESSION_ZSTD), 60));
+    const std::string got = outcome(path);
+    EXPECT_TRUE(got.rfind("TiffError: ", 0) == 0 || got.rfind("ImageTooLarge: ", 0) == 0) << got;
+  }
+}
+
+// Samples that really are there but do not fit in memory: an error, not an abort (also under
+// the sanitizers' allocators).
+TEST_F(TiffReaderUnderMemoryLimit, SamplesThatDoNotFitAreImageTooLarge) {
+  // 20000 x 20000 8-bit RGB: a sparse 1.2 GB file, widened to 2.4 GB.
+  const auto path = dir.file("big8.tif");
+  const std::uint32_t w = 20000, h = 20000;
+  const std::uint32_t bytes = w * h * 3;
+  testing::write_bytes(path, testing::raw_tiff({{256, 4, 1, w},
+                                                {257, 4, 1, h},
+                                                {258, 3, 1, 8},
+                                                {259, 3, 1, 1},
+                                                {262, 3, 1, 2},
+                                                {273, 4, 1, 256},
+                                                {277, 3, 1, 3},
+                                                {278, 4, 1, h},
+                                                {279, 4, 1, bytes}},
+                                               0));
+  std::filesystem::resize_file(path, 256 + std::uint64_t{bytes});
+  const std::string got = outcome(path);
+  EXPECT_EQ(got.rfind("ImageTooLarge: cannot read TIFF file '", 0), 0u) << got;
+  EXPECT_NE(got.find("big8.tif': image too large: 20000 x 20000 x 3 uint16"), std::string::npos)
+      << got;
+
+  try {
+    (void)Image::allocate(SampleType::uint16, 40000, 40000, 3, 3);
+    ADD_FAILURE() << "9.6 GB allocated under a 512 MiB limit";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_NE(std::string(e.what()).find("image too large"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(TiffReaderBadInput, CorruptedFilesNeverCrash) {

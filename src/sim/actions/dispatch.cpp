@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "sim/model/model.h"
 #include "sim/model/script_error.h"
 
 namespace vireola::sim::actions {
@@ -103,6 +104,7 @@ Descriptor execute_action(ActionContext& ctx, TypeId event, const Descriptor& de
   }
   // Handlers are only added at start-up, so the pointer stays valid without the lock.
   if (!handler) not_available(event);
+  if (auto detail = ctx.model.take_event_failure(event)) throw_general(*detail);
   return (*handler)(ctx, desc);
 }
 

@@ -1,10 +1,11 @@
 // The Exposure adjustment layer: "Mk  " of an adjustment layer whose "Type" is an "Exps" object
 // (exposure "Exps", offset "Ofst", "gammaCorrection"; missing ones keep the defaults), and
 // "setd" of the target adjustment layer to an "Exps" object (the keys sent replace those
-// values). The new layer goes directly above the active layer, is named "Exposure N" and becomes
-// the active layer. "presetKind" is accepted and not kept.
+// values). The new layer is made as every adjustment layer is (adjustment_settings.h), named
+// "Exposure N". "presetKind" is accepted and not kept.
 #include <variant>
 
+#include "sim/actions/adjustment_settings.h"
 #include "sim/actions/dispatch.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
@@ -28,11 +29,7 @@ Descriptor make_exposure_layer(ActionContext& ctx, const Descriptor& desc) {
   const ObjectValue& use = desc.get_object(char_id("Usng"));
   ExposureParams params;
   read_settings(*use.desc->get_object(char_id("Type")).desc, params);
-  Layer layer;
-  layer.name = doc.next_layer_name("Exposure");
-  layer.kind = LayerKind::AdjustmentLayer;
-  layer.adjustment = params;
-  doc.add_above_active(std::move(layer));
+  add_adjustment_layer(doc, "Exposure", params);
   return {};
 }
 

@@ -169,6 +169,25 @@ void DocumentBridge::setLayerVisible(int doc, int layer, bool visible) {
   guarded([&] { set_layer_visible(model_.document(doc), layer, visible); });
 }
 
+double DocumentBridge::layerOpacity(int doc, int layer) {
+  return guarded([&] { return layer_of(model_.document(doc), layer).opacity; });
+}
+
+void DocumentBridge::setLayerOpacity(int doc, int layer, double opacity) {
+  guarded([&] {
+    Document& d = model_.document(doc);
+    Layer* l = d.find_layer(layer);
+    if (!l) throw_no_such_element();
+    if (!(opacity >= 0.0 && opacity <= 100.0))
+      throw ScriptError(1220, "Illegal argument - argument 1");
+    if (l->kind == LayerKind::Background) {
+      throw_general("The opacity of the background layer cannot be changed.");
+    }
+    l->opacity = opacity;
+    d.touch();
+  });
+}
+
 bool DocumentBridge::isBackgroundLayer(int doc, int layer) {
   return guarded(
       [&] { return layer_of(model_.document(doc), layer).kind == LayerKind::Background; });

@@ -53,6 +53,10 @@ class DocumentBridge : public QObject {
   Q_INVOKABLE bool layerVisible(int doc, int layer);
   Q_INVOKABLE void setLayerVisible(int doc, int layer, bool visible);
   Q_INVOKABLE bool isBackgroundLayer(int doc, int layer);
+  // Percent, 0..100; the Background's cannot be changed (error 8800), another value is an
+  // illegal argument.
+  Q_INVOKABLE double layerOpacity(int doc, int layer);
+  Q_INVOKABLE void setLayerOpacity(int doc, int layer, double opacity);
 
   // History states by id (model/history.h) and crop (model/crop.h).
   Q_INVOKABLE int currentHistoryState(int doc);

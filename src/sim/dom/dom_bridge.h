@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <string>
 
 namespace vireola::sim {
 
@@ -37,6 +38,8 @@ class DomBridge : public QObject {
   Q_INVOKABLE void setDisplayDialogs(int mode);
   Q_INVOKABLE int historyStates() const;
   Q_INVOKABLE void setHistoryStates(int n);
+  Q_INVOKABLE QString maximizeCompatibility() const;  // "ALWAYS", "ASK", "NEVER"
+  Q_INVOKABLE void setMaximizeCompatibility(const QString& value);
   Q_INVOKABLE QJSValue getCustomOptions(const QString& key);
   Q_INVOKABLE void putCustomOptions(const QString& key, const QJSValue& descriptor,
                                     bool persistent);
@@ -51,6 +54,21 @@ class DomBridge : public QObject {
   Q_INVOKABLE void setColorProfileType(int id, const QString& type);
   Q_INVOKABLE void flatten(int id);
 
+  // Layer order, image size and saving.
+  Q_INVOKABLE void moveLayer(int doc_id, int layer_id, int relative_id, const QString& placement);
+  Q_INVOKABLE int backgroundLayerId(int doc_id);
+  Q_INVOKABLE QVariantList documentSize(int doc_id);  // [width, height] in pixels
+  // Width and height in pixels and the resolution, each -1 when not given.
+  Q_INVOKABLE void resizeImage(int doc_id, double width, double height, double resolution,
+                               const QString& method);
+  Q_INVOKABLE QString nativePath(const QString& text) const;
+  // The file a document was opened from or saved as, in the platform's form; error 8103 for a
+  // document that has none.
+  Q_INVOKABLE QString documentFile(int doc_id);
+  Q_INVOKABLE bool fileExists(const QString& path) const;
+  Q_INVOKABLE void saveAsTiff(int doc_id, const QString& path, const QString& encoding,
+                              bool embed_profile, bool as_copy, const QString& extension);
+
   // Action Manager: descriptors and references in the prelude's array form.
   Q_INVOKABLE double stringId(const QString& name);
   Q_INVOKABLE QString toStringId(double id);
@@ -60,6 +78,8 @@ class DomBridge : public QObject {
  private:
   template <class Fn>
   auto guarded(Fn&& fn) -> decltype(fn());
+  // Throws a Photoshop-style error into the running script.
+  void raise(int number, const std::string& message);
 
   Model& model_;
   CustomOptions& options_;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct Document {
   int next_part_id = 1;  // ids of alpha channels and colour samplers
   // The recorded history states (history.h); none until a script asks for one.
   std::shared_ptr<History> history;
+  // The layer whose mask is the target channel ("slct" of the "Msk " channel): what Fill,
+  // Apply Image and Paste change instead of its pixels, while that layer is the active one;
+  // none: the composite channels.
+  std::optional<int> mask_target;
   // Raised by every change, so observers can tell which documents to redraw.
   std::uint64_t revision = 0;
 

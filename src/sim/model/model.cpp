@@ -87,4 +87,11 @@ void Model::set_current_tool(const std::string& id) {
   current_tool_ = id;
 }
 
+void Model::set_maximize_compatibility(const std::string& value) {
+  if (value != "ALWAYS" && value != "ASK" && value != "NEVER") {
+    throw ScriptError(1220, "Illegal argument - argument 1");
+  }
+  maximize_compatibility_ = value;
+}
+
 }  // namespace vireola::sim

@@ -3,11 +3,16 @@
 // objects, the Action Manager, the test API and the editor window all work on it; everything here
 // runs on the editor's thread.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/model/clipboard.h"
+#include "sim/model/dialogs.h"
 #include "sim/model/document.h"
 #include "sim/model/tools.h"
 
@@ -51,6 +56,33 @@ class Model {
   const std::string& workspace() const { return workspace_; }
   void set_workspace(std::string name) { workspace_ = std::move(name); }
 
+  // Preferences > File Handling > Maximize PSD and PSB File Compatibility: "ALWAYS", "ASK" or
+  // "NEVER" (Photoshop's default is to ask).
+  const std::string& maximize_compatibility() const { return maximize_compatibility_; }
+  // Throws ScriptError 1220 for another value.
+  void set_maximize_compatibility(const std::string& value);
+
+  // The clipboard, shared by every document; none until something is copied.
+  const std::shared_ptr<const ClipboardImage>& clipboard() const { return clipboard_; }
+  void set_clipboard(std::shared_ptr<const ClipboardImage> c) { clipboard_ = std::move(c); }
+
+  // A fault for tests: the next Action Manager event of this ID fails with a general error
+  // carrying `detail`, before its handler runs. `take_event_failure` hands it over once.
+  void fail_next_event(std::uint32_t event, std::string detail) {
+    event_failure_ = std::make_pair(event, std::move(detail));
+  }
+  std::optional<std::string> take_event_failure(std::uint32_t event) {
+    if (!event_failure_ || event_failure_->first != event) return std::nullopt;
+    std::string detail = std::move(event_failure_->second);
+    event_failure_.reset();
+    return detail;
+  }
+
+  // Where the modal dialogs of actions run with DialogModes.ALL are shown; none: no dialog
+  // can be shown, and such an action fails.
+  DialogHost* dialog_host() const { return dialog_host_; }
+  void set_dialog_host(DialogHost* host) { dialog_host_ = host; }
+
  private:
   std::vector<Document> documents_;
   std::optional<int> active_;
@@ -61,6 +93,10 @@ class Model {
   int history_states_ = 50;
   std::filesystem::path settings_folder_;
   std::string workspace_;
+  std::string maximize_compatibility_{"ASK"};
+  std::shared_ptr<const ClipboardImage> clipboard_;
+  DialogHost* dialog_host_ = nullptr;
+  std::optional<std::pair<std::uint32_t, std::string>> event_failure_;
 };
 
 }  // namespace vireola::sim

@@ -7,7 +7,8 @@
 #define VIREOLA_HAVE_AVX2_GATHER 1
 #endif
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+// Not under ThreadSanitizer: the loader runs the clones' resolvers before its runtime is up.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_THREAD__)
 #define VIREOLA_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define VIREOLA_ROW_LOOP

@@ -26,6 +26,7 @@ std::vector<render::RenderLayer> render_layers(const Document& doc, std::size_t 
       r.adjustment = &*layer.adjustment;
     } else if (layer.pixels) {
       r.pixels = {layer.pixels->samples.data(), layer.pixels->width, layer.pixels->height};
+      r.coverage = layer.coverage.get();
     } else {
       r.visible = false;  // nothing to show
     }

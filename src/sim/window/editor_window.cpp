@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/path_text.h"
 #include "sim/sim_application.h"
 
 namespace vireola::sim {
@@ -189,9 +191,20 @@ EditorWindow::EditorWindow(QWidget* parent)
         },
         Qt::QueuedConnection);
   });
+  Editor::instance().set_dialog_observer([self](const std::optional<SaveRequest>& request) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, request] {
+          if (self) self->follow_save_dialog(request);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
-EditorWindow::~EditorWindow() { Editor::instance().set_observer({}); }
+EditorWindow::~EditorWindow() {
+  Editor::instance().set_observer({});
+  Editor::instance().set_dialog_observer({});
+}
 
 void EditorWindow::choose_tool(WindowTool tool) {
   tool_ = tool;
@@ -276,6 +289,36 @@ QPoint EditorWindow::view_point(int document_id, double x, double y) const {
   auto* view = views_.value(document_id);
   if (!view) return {-1, -1};
   return view->to_widget(x, y).toPoint();
+}
+
+QFileDialog* EditorWindow::save_dialog() const { return save_dialog_.data(); }
+
+void EditorWindow::follow_save_dialog(const std::optional<SaveRequest>& request) {
+  if (save_dialog_) {
+    // The dialog shown for an earlier request is over: it answers nothing any more.
+    save_dialog_->disconnect(this);
+    save_dialog_->close();
+    save_dialog_->deleteLater();
+    save_dialog_ = nullptr;
+  }
+  if (!request) return;
+  auto* dialog = new QFileDialog(this, tr("Save As"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter(tr("Photoshop (*.psd *.PSD)"));
+  dialog->setDirectory(QString::fromStdString(path_text(request->proposed.parent_path())));
+  dialog->selectFile(QString::fromStdString(path_text(request->proposed.filename())));
+  connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+    const QStringList files = dialog->selectedFiles();
+    if (result == QDialog::Accepted && !files.isEmpty()) {
+      Editor::instance().answer_save_dialog(std::filesystem::u8path(files.front().toStdString()));
+    } else {
+      Editor::instance().cancel_save_dialog();
+    }
+  });
+  save_dialog_ = dialog;
+  dialog->open();
 }
 
 EditorWindow* start_editor_window() {

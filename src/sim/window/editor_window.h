@@ -18,9 +18,11 @@
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 #include "sim/editor.h"
 
+class QFileDialog;
 class QLabel;
 class QTabWidget;
 class QToolButton;
@@ -49,18 +51,25 @@ class EditorWindow : public QWidget {
   QImage shown_image(int document_id) const;
   int current_document() const;  // 0 when none
   QString status_text() const;
+  // The Save dialog on screen while a script waits on one (none otherwise).
+  QFileDialog* save_dialog() const;
   // The view of a document and the point in it that shows document position (x, y), for
   // tests that act with the mouse; null / (-1, -1) when the document is not shown.
   QWidget* document_view(int document_id) const;
   QPoint view_point(int document_id, double x, double y) const;
 
  private:
+  // Opens the file dialog for a Save dialog the editor shows, or closes it (none) when that
+  // ended otherwise.
+  void follow_save_dialog(const std::optional<SaveRequest>& request);
+
   QTabWidget* tabs_;
   QLabel* status_;
   QToolButton* marquee_button_;
   QToolButton* sampler_button_;
   WindowTool tool_ = WindowTool::Marquee;
   QMap<int, DocumentView*> views_;
+  QPointer<QFileDialog> save_dialog_;
 };
 
 // Starts the simulated editor, makes it the Photoshop that photoshop::dispatch() reaches, and

@@ -89,6 +89,27 @@ TEST_F(Win32MappedFile, LastOwnerUnmapsAndLeavesTheFileFree) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+// Where POSIX systems need a guard against a file shrinking under its map, Windows refuses to
+// shorten a mapped file at all: the map never loses a page.
+TEST_F(Win32MappedFile, MappedFileCannotBeShortened) {
+  const std::string content = sample_content();
+  const fs::path file = write("zone.bin", content);
+  auto map = MappedFile::open(file);
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  LARGE_INTEGER at{};
+  at.QuadPart = 100;
+  ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+  EXPECT_FALSE(SetEndOfFile(h));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_USER_MAPPED_FILE));
+  CloseHandle(h);
+  EXPECT_EQ(fs::file_size(file), content.size());
+  EXPECT_EQ(std::to_integer<int>(map->bytes()[content.size() - 1]),
+            static_cast<unsigned char>(content.back()));
+  EXPECT_FALSE(map->damaged());
+}
+
 TEST_F(Win32MappedFile, FailuresAreSystemErrorsWithTheSystemCode) {
   struct Case {
     const char* what;

@@ -144,6 +144,10 @@
   lib.dom = { app: app, Document: Document, ArtLayer: ArtLayer, ArtLayers: ArtLayers };
 
   constant(global, "app", app);
+  // Later files of the prelude add members to these.
+  lib.ArtLayer = ArtLayer;
+  lib.Document = Document;
+  lib.app = app;
   constant(global, "SaveOptions",
            enumeration("SaveOptions", ["DONOTSAVECHANGES", "PROMPTTOSAVECHANGES",
                                        "SAVECHANGES"]));

@@ -1,0 +1,158 @@
+#include "finishing/export.h"
+
+#include <QDir>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include "core/app_state.h"
+#include "core/console.h"
+#include "core/errors.h"
+#include "core/log_file.h"
+#include "core/path_text.h"
+#include "core/shell.h"
+#include "finishing/action_buttons.h"
+#include "finishing/export_scripts.h"
+#include "photoshop/bridge.h"
+#include "photoshop/documents.h"
+
+namespace vireola::finishing {
+
+using conversion::run_script;
+namespace scripts = export_scripts;
+
+namespace detail {
+
+std::string export_source(const std::map<std::string, std::filesystem::path>& sources,
+                          const std::string& doc_name, const std::string& doc_path) {
+  if (auto it = sources.find(doc_name); it != sources.end()) {
+    std::string recorded = path_text(it->second);
+    if (!recorded.empty()) return recorded;
+  }
+  return doc_path.empty() ? doc_name : doc_path;
+}
+
+ProposedPath propose_export_path(const std::string& src, const std::string& home) {
+  const std::size_t cut = src.find_last_of("\\/");
+  const std::string name = cut == std::string::npos ? src : src.substr(cut + 1);
+  std::string folder;
+  if (cut != std::string::npos) folder = cut == 0 ? src.substr(0, 1) : src.substr(0, cut);
+
+  // The extension starts at the last dot that is not one of the name's leading dots.
+  std::string stem = name;
+  const std::size_t lead = name.find_first_not_of('.');
+  if (lead != std::string::npos) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > lead) stem = name.substr(0, dot);
+  }
+  const std::string suffix = "_vireola";
+  if (stem.size() < suffix.size() ||
+      stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    stem += suffix;
+  }
+  if (folder.empty()) folder = home;
+
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  path += stem + ".psd";
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return {stem, folder, path};
+}
+
+}  // namespace detail
+
+namespace {
+
+void post_log(std::string line) {
+  detail::post_to_window([line = std::move(line)] { log(line); });
+}
+
+template <class Hide>
+void post_hide(Hide hide) {
+  detail::post_to_window([hide] {
+    if (auto* s = shell::current()) (s->*hide)();
+  });
+}
+
+// The document id as the script answers it: a decimal number, truncated toward zero.
+std::int64_t read_doc_id(const std::string& answer) {
+  std::string text = answer;
+  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), space));
+  text.erase(std::find_if_not(text.rbegin(), text.rend(), space).base(), text.end());
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) ||
+      std::fabs(value) > 9.0e18) {
+    throw Error("document id not readable: '" + answer + "'");
+  }
+  return static_cast<std::int64_t>(std::trunc(value));
+}
+
+bool contains_cancel(const std::string& res) {
+  std::string lower = res;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return res.rfind("CANCEL", 0) == 0 || lower.find("cancel") != std::string::npos ||
+         res.find("8007") != std::string::npos;
+}
+
+void _run() {
+  try {
+    auto app = photoshop::check_photoshop_available();
+    if (!app) {
+      post_log("Export failed: Photoshop is not available.");
+      return;
+    }
+    if (!photoshop::_vireola_doc_open(app)) return;
+    if (run_script(app, scripts::export_check_color()).text() != "OK") {
+      post_log("Export: the active document was not processed by Vireola.");
+      return;
+    }
+    const std::int64_t doc_id = read_doc_id(run_script(app, scripts::export_doc_id()).text());
+    std::string info = run_script(app, scripts::export_doc_info()).text();
+    if (info.empty()) info = "|";
+    const std::size_t bar = info.find('|');
+    if (bar == std::string::npos) throw Error("document info without separator: '" + info + "'");
+    const std::string doc_name = info.substr(0, bar);
+    const std::string doc_path = info.substr(bar + 1);
+
+    const std::string src = detail::export_source(app_state()._export_sources, doc_name, doc_path);
+    const auto proposal = detail::propose_export_path(src, QDir::homePath().toStdString());
+    const std::string res = run_script(app, scripts::export_save_as(proposal.path)).text();
+    logfile::info("Export: " + res);
+
+    if (res.rfind("OK", 0) == 0) {
+      const std::size_t sep = res.find('|');
+      const std::string dest = sep == std::string::npos ? std::string() : res.substr(sep + 1);
+      post_log(dest.empty() ? std::string("Exported.") : "Exported: " + dest);
+      try {
+        run_script(app, scripts::export_close(doc_id));
+        app_state()._open_vireola_ids.erase(doc_id);
+        post_hide(&shell::Shell::hide_sat_mask_btn);
+        post_hide(&shell::Shell::hide_local_contrast_btn);
+        post_hide(&shell::Shell::hide_export_btn);
+      } catch (...) {
+        logfile::warning("Export close error: " + error_text(std::current_exception()));
+      }
+    } else if (contains_cancel(res)) {
+      // The user cancelled the Save dialog: the document stays as it is.
+    } else {
+      post_log(
+          "Export failed: if the file is too large for PSD (2 GB max), export again and "
+          "choose PSB.");
+    }
+  } catch (...) {
+    logfile::error("Export error: " + format_traceback(std::current_exception()));
+    post_log("Export failed.");
+  }
+}
+
+}  // namespace
+
+void run_export() { start_export(_run); }
+
+}  // namespace vireola::finishing

@@ -1,0 +1,28 @@
+#pragma once
+// The modal dialogs of the simulated editor that an action opens when a script runs it with
+// DialogModes.ALL. The script waits until the dialog is answered, as Photoshop's does: by a
+// person in the editor window, or by a test through the editor's test API.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vireola::sim {
+
+// The Save dialog: which document, the file it is pre-filled with and the format offered.
+struct SaveRequest {
+  int document_id = 0;
+  std::string document_name;
+  std::filesystem::path proposed;
+  std::string format;  // "Photoshop"
+  friend bool operator==(const SaveRequest&, const SaveRequest&) = default;
+};
+
+class DialogHost {
+ public:
+  virtual ~DialogHost() = default;
+  // Shows the Save dialog and waits for it: the file chosen, or none when it was cancelled.
+  virtual std::optional<std::filesystem::path> ask_save(const SaveRequest& request) = 0;
+};
+
+}  // namespace vireola::sim

@@ -1,0 +1,155 @@
+// "save" as a Photoshop document: the Save dialog a script waits on, answered or cancelled
+// through the test API, the file written from the composite, and the limits of the format.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "photoshop/script.h"
+#include "sim/editor.h"
+#include "sim/psd_reader.h"
+#include "sim/save_script.h"
+#include "sim/sim_application.h"
+#include "sim/test_images.h"
+#include "support/pump.h"
+
+namespace vireola::sim {
+namespace {
+
+using testing::save_script;
+
+std::array<std::uint16_t, 3> gradient(int x, int y) {
+  return {std::uint16_t(2000 * x), std::uint16_t(3000 * y), std::uint16_t(40000 - 1000 * x)};
+}
+
+class SaveDocument : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Editor::instance().restart();
+    app = make_application();
+    source = dir_path() / "neg.tif";
+    testing::write_tiff(source, 12, 9, 16, gradient);
+    doc = Editor::instance().open_document(source);
+  }
+  void TearDown() override { Editor::instance().restart(); }
+  std::filesystem::path dir_path() const { return dir.path().toStdString(); }
+
+  // Runs `script` on a worker, as the program does, while `answer` deals with the dialog.
+  std::string run_with_dialog(const std::string& script,
+                              const std::function<void(const SaveRequest&)>& answer) {
+    std::atomic<bool> done{false};
+    std::string result;
+    std::thread worker([&] {
+      result = app->do_javascript(script).text();
+      done = true;
+    });
+    std::optional<SaveRequest> request;
+    EXPECT_TRUE(vireola::testing::pump_until(
+        [&] { return done || (request = Editor::instance().save_dialog()).has_value(); }));
+    if (request) answer(*request);
+    EXPECT_TRUE(vireola::testing::pump_until([&] { return done.load(); }));
+    worker.join();
+    return result;
+  }
+
+  QTemporaryDir dir;
+  photoshop::ApplicationPtr app;
+  std::filesystem::path source;
+  int doc = 0;
+};
+
+TEST_F(SaveDocument, DialogOffersTheProposalAndSavesWhereTheUserChose) {
+  const auto proposed = dir_path() / "neg_vireola.psd";
+  const auto chosen = dir_path() / "Chosen.PSD";
+  SaveRequest seen;
+  const std::string answer =
+      run_with_dialog(save_script(proposed.string()), [&](const SaveRequest& r) {
+        seen = r;
+        EXPECT_TRUE(Editor::instance().answer_save_dialog(chosen));
+        EXPECT_FALSE(Editor::instance().cancel_save_dialog());  // answered already
+      });
+  EXPECT_EQ(seen, (SaveRequest{doc, "neg.tif", proposed, "Photoshop"}));
+  const auto saved = dir_path() / "Chosen.psd";  // the extension in lower case
+  EXPECT_EQ(answer, "OK|" + saved.string());
+  EXPECT_FALSE(Editor::instance().save_dialog().has_value());
+  EXPECT_FALSE(std::filesystem::exists(proposed));
+
+  // The file is the document's composite, at its depth, and the document is that file now.
+  const auto psd = testing::read_psd(saved);
+  EXPECT_EQ(psd.version, 1);
+  EXPECT_EQ(psd.mode, 3);
+  EXPECT_EQ(psd.depth, 16);
+  EXPECT_EQ(psd.channels, 3);
+  EXPECT_EQ(psd.width, 12);
+  EXPECT_EQ(psd.height, 9);
+  for (auto [x, y] : {std::pair{0, 0}, {11, 0}, {5, 4}, {11, 8}}) {
+    const auto px = Editor::instance().composite_pixel(doc, x, y);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(psd.planes[std::size_t(c)][std::size_t(y * 12 + x)], px[std::size_t(c)])
+          << x << "," << y << " channel " << c;
+    }
+  }
+  EXPECT_EQ(Editor::instance().documents().front().name, "Chosen.psd");
+}
+
+TEST_F(SaveDocument, CancelledDialogFailsWith8007AndWritesNothing) {
+  const auto proposed = dir_path() / "neg_vireola.psd";
+  const std::string answer = run_with_dialog(
+      save_script(proposed.string()),
+      [](const SaveRequest&) { EXPECT_TRUE(Editor::instance().cancel_save_dialog()); });
+  EXPECT_EQ(answer, "CANCEL");
+  EXPECT_FALSE(std::filesystem::exists(proposed));
+  EXPECT_EQ(Editor::instance().documents().front().name, "neg.tif");
+}
+
+TEST_F(SaveDocument, WithoutDialogsItSavesStraightAwayAndAddsTheExtension) {
+  const auto target = dir_path() / "plain";
+  EXPECT_EQ(app->do_javascript(save_script(target.string(), "DialogModes.NO")).text(),
+            "OK|" + (dir_path() / "plain.psd").string());
+  EXPECT_TRUE(std::filesystem::exists(dir_path() / "plain.psd"));
+}
+
+TEST_F(SaveDocument, ProfileIsEmbeddedOnlyWhenAskedAndTheDocumentHasOne) {
+  app->do_javascript("app.activeDocument.colorProfileType = ColorProfile.WORKING;");
+  for (bool embed : {true, false}) {
+    const auto file = dir_path() / (embed ? "with.psd" : "without.psd");
+    ASSERT_EQ(app->do_javascript(save_script(file.string(), "DialogModes.NO", embed)).text(),
+              "OK|" + file.string());
+    EXPECT_EQ(testing::read_psd(file).resources.count(1039), embed ? 1u : 0u);
+  }
+}
+
+TEST_F(SaveDocument, DocumentTooLargeForPsdFailsWithTheFormatsLimit) {
+  const auto wide = dir_path() / "wide.tif";
+  testing::write_tiff(wide, 30001, 1, 8, gradient);
+  Editor::instance().open_document(wide);
+  const std::string answer =
+      app->do_javascript(save_script((dir_path() / "wide.psd").string(), "DialogModes.NO")).text();
+  EXPECT_EQ(answer.rfind("ERR|8800 ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("(PSB)"), std::string::npos) << answer;
+  EXPECT_FALSE(std::filesystem::exists(dir_path() / "wide.psd"));
+}
+
+TEST_F(SaveDocument, RestartEndsADialogStillUp) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      app->do_javascript(save_script((dir_path() / "x.psd").string()));
+    } catch (const photoshop::ComError&) {
+      // The script ends with the editor it ran in.
+    }
+    done = true;
+  });
+  ASSERT_TRUE(
+      vireola::testing::pump_until([] { return Editor::instance().save_dialog().has_value(); }));
+  Editor::instance().restart();
+  EXPECT_TRUE(vireola::testing::pump_until([&] { return done.load(); }));
+  worker.join();
+  EXPECT_FALSE(Editor::instance().save_dialog().has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir_path() / "x.psd"));
+}
+
+}  // namespace
+}  // namespace vireola::sim

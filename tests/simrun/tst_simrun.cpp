@@ -1,0 +1,374 @@
+// Whole runs through vireola-simrun against the simulated editor, on fixtures written here:
+// finished runs, the stops before the samplings, the crash report where a failure passes
+// through, the RAW chain with the real dcraw, the log reset and the workspace flags over
+// several runs, hostile file names and bad arguments.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/dng_converter/dng.h"
+#include "support/image_files.h"
+#include "support/log_capture.h"
+#include "support/negatives.h"
+#include "support/scratch_dir.h"
+
+namespace vireola::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Session {
+  int status = -1;
+  std::string errors;
+  QJsonObject result;
+  std::string log;
+  std::vector<std::string> console;
+  std::optional<QJsonObject> stack;
+  fs::path out;
+
+  std::string text(const char* key) const { return result[key].toString().toStdString(); }
+  bool logged(const std::string& piece) const { return log.find(piece) != std::string::npos; }
+  int count(const std::string& piece) const {
+    int n = 0;
+    for (std::size_t at = log.find(piece); at != std::string::npos; at = log.find(piece, at + 1))
+      ++n;
+    return n;
+  }
+  std::vector<std::string> open_documents() const {
+    std::vector<std::string> out_;
+    for (const auto& v : result["open_documents"].toArray())
+      out_.push_back(v.toString().toStdString());
+    return out_;
+  }
+  bool has_line(const std::string& line) const {
+    return std::find(console.begin(), console.end(), line) != console.end();
+  }
+};
+
+QString q(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
+
+Session simrun(const fs::path& out, const fs::path& input, QStringList options = {}) {
+  QProcess p;
+  QStringList args{"--out", q(out)};
+  args << options << "--" << q(input);
+  p.start(VIREOLA_SIMRUN, args);
+  Session s;
+  s.out = out;
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    ADD_FAILURE() << "vireola-simrun did not end";
+    return s;
+  }
+  s.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  s.errors = p.readAllStandardError().toStdString();
+  s.result =
+      QJsonDocument::fromJson(QByteArray::fromStdString(read_file(out / "result.json"))).object();
+  s.log = read_file(out / "log.txt");
+  const std::string console = read_file(out / "console.txt");
+  for (std::size_t start = 0; start < console.size();) {
+    const std::size_t end = console.find('\n', start);
+    s.console.push_back(console.substr(start, end - start));
+    start = end == std::string::npos ? console.size() : end + 1;
+  }
+  if (fs::exists(out / "stack.json")) {
+    s.stack =
+        QJsonDocument::fromJson(QByteArray::fromStdString(read_file(out / "stack.json"))).object();
+  }
+  return s;
+}
+
+class Simrun : public ::testing::Test {
+ protected:
+  // A 120 x 80 negative with a film-base border of 8 pixels.
+  fs::path negative_at(const fs::path& file, std::vector<std::uint8_t> icc = {},
+                       std::uint16_t bits = 8) {
+    TiffSpec spec{.width = 120, .height = 80, .bits = bits};
+    spec.icc_profile = std::move(icc);
+    write_tiff(file, spec, synthetic_negative());
+    return file;
+  }
+  fs::path negative(const std::string& name, std::vector<std::uint8_t> icc = {},
+                    std::uint16_t bits = 8) {
+    return negative_at(dir.file(name), std::move(icc), bits);
+  }
+  ScratchDir dir{"simrun"};
+};
+
+// The scripted user's answers for that negative: the top border as film base, the picture's
+// corners.
+const QStringList SAMPLINGS{"--mask", "0,0,120,8", "--corners", "8,8;111,8;111,71;8,71"};
+// Without them the user cancels at the mask sampling, right after the document checks.
+const char* CANCELLED_AT_MASK = "STOP: cancelled (step 2)";
+
+const std::vector<std::string> LAYERS{
+    "CLIP CONTROL",           "SATURATION",          "PRIMARIES",     "CONTRAST %", "LOG DENSITY %",
+    "MONOCHROMATIC CONTRAST", "RED/GREEN LUMINANCE", "WHITE BALANCE", "COLOR",      "Background"};
+
+std::vector<std::string> layer_names(const QJsonObject& stack) {
+  std::vector<std::string> out;
+  for (const auto& l : stack["layers"].toArray()) {
+    out.push_back(l.toObject()["name"].toString().toStdString());
+  }
+  return out;
+}
+
+TEST_F(Simrun, WholeRunsOnUntaggedAndTaggedTiffs) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> icc;
+    const char* embedded;
+    const char* profile_line;
+  } cases[] = {
+      {"untagged.tif", {}, "none", "No profile attached"},
+      {"tagged.tif", icc_profile("sRGB IEC61966-2.1"), "sRGB IEC61966-2.1",
+       "Profile removed: sRGB IEC61966-2.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Session s =
+        simrun(dir.file(std::string(c.name) + ".out"), negative(c.name, c.icc), SAMPLINGS);
+    EXPECT_EQ(s.status, 0) << s.errors;
+    EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+    EXPECT_TRUE(s.result["stop_record"].isNull());
+    EXPECT_EQ(s.result["current_step"].toInt(), 33);
+    EXPECT_TRUE(s.logged("INFO - Embedded profile in file: " + std::string(c.embedded) + "\n"));
+    EXPECT_TRUE(s.has_line(c.profile_line));
+    EXPECT_TRUE(s.has_line("Native device RGB"));
+    EXPECT_EQ(s.open_documents(), std::vector<std::string>{c.name});
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
+    EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty());
+    ASSERT_TRUE(s.stack);
+    EXPECT_EQ(layer_names(*s.stack), LAYERS);
+    EXPECT_TRUE((*s.stack)["profile"].isNull());  // removed
+    EXPECT_TRUE(fs::exists(s.out / "positive.tif"));
+  }
+}
+
+TEST_F(Simrun, WithoutSamplingsTheUserCancelsAtTheMaskSampling) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"));
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.text("outcome"), "stopped");
+  EXPECT_EQ(s.text("stop_record"), CANCELLED_AT_MASK);
+  EXPECT_TRUE(s.has_line("Cancelled by user"));
+  EXPECT_TRUE(s.open_documents().empty());
+}
+
+TEST_F(Simrun, RefusedFilesNeverReachPhotoshopOrAreClosedAgain) {
+  struct Case {
+    const char* name;
+    std::function<fs::path()> write;
+    QStringList options;
+    const char* stop;
+  } cases[] = {
+      {"grey JPEG",
+       [&] {
+         write_jpeg(dir.file("grey.jpg"), 1);
+         return dir.file("grey.jpg");
+       },
+       {},
+       "STOP: not RGB (L, read from file header) (step 2)"},
+      {"CMYK TIFF",
+       [&] {
+         write_tiff(dir.file("cmyk.tif"),
+                    TiffSpec{.width = 4, .height = 2, .channels = 4, .bits = 8, .photometric = 5},
+                    nullptr);
+         return dir.file("cmyk.tif");
+       },
+       {},
+       "STOP: not RGB (CMYK, read from file header) (step 2)"},
+      {"Lab TIFF",
+       [&] {
+         write_tiff(dir.file("lab.tif"),
+                    TiffSpec{.width = 4, .height = 2, .bits = 8, .photometric = 8}, nullptr);
+         return dir.file("lab.tif");
+       },
+       {},
+       "STOP: not RGB (LAB, read from file header) (step 2)"},
+      {"CMYK Photoshop document",
+       [&] {
+         write_file(dir.file("cmyk.psd"), psd_bytes({.mode = 4, .channels = 4}));
+         return dir.file("cmyk.psd");
+       },
+       {},
+       "STOP: not RGB (CMYK, read from file header) (step 2)"},
+      {"three history states",
+       [&] { return negative("h3.tif"); },
+       {"--history-states", "3"},
+       "STOP: history states < 4 (step 2)"},
+      {"profile converted on opening",
+       [&] { return negative("converted.tif", icc_profile("Display P3")); },
+       {"--convert-on-open"},
+       "STOP: profile converted on open (step 2)"},
+      {"cancel at the first cancel point",
+       [&] { return negative("c1.tif"); },
+       {"--cancel-at-point", "1"},
+       "STOP: cancelled (step 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = c.write();
+    const Session s = simrun(dir.file(input.filename().string() + ".out"), input, c.options);
+    EXPECT_EQ(s.status, 0) << s.errors;
+    EXPECT_EQ(s.text("outcome"), "stopped");
+    EXPECT_EQ(s.text("stop_record"), c.stop);
+    // Refused before Open, or opened and closed again.
+    EXPECT_TRUE(s.open_documents().empty());
+    EXPECT_FALSE(s.stack.has_value());
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
+    EXPECT_FALSE(s.logged("CRASH"));
+  }
+}
+
+TEST_F(Simrun, ConvertedProfileLeavesTheRedWarningAsTheLastLine) {
+  const Session s =
+      simrun(dir.file("out"), negative("p3.tif", icc_profile("Display P3")), {"--convert-on-open"});
+  ASSERT_GE(s.console.size(), 1u);
+  EXPECT_EQ(s.console.back().rfind("WARNING: Photoshop converted this file from Display P3 to ", 0),
+            0u)
+      << s.console.back();
+  EXPECT_TRUE(s.logged("WARNING - Profile converted on open: file=Display P3 document="));
+}
+
+TEST_F(Simrun, RawFileThroughTheRealDcraw) {
+  if (!fs::exists("/usr/bin/dcraw") && !fs::exists("/usr/bin/dcraw_emu")) {
+    GTEST_SKIP() << "dcraw is not installed";
+  }
+  sim::dng::RawImage raw;
+  raw.width = 120;
+  raw.height = 80;
+  raw.white = 4095;
+  raw.data.resize(std::size_t{raw.width} * raw.height);
+  for (std::uint32_t y = 0; y < raw.height; ++y) {
+    for (std::uint32_t x = 0; x < raw.width; ++x) {
+      const int c = raw.cfa[(y % 2) * 2 + x % 2];
+      raw.data[y * raw.width + x] = static_cast<std::uint16_t>(c == 0 ? 900 : c == 1 ? 600 : 300);
+    }
+  }
+  const fs::path input = dir.file("frame.NEF");
+  sim::dng::write(input, raw);
+  const Session s = simrun(dir.file("out"), input, SAMPLINGS);
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+  EXPECT_TRUE(s.has_line("Demosaicing RAW file..."));
+  EXPECT_TRUE(s.has_line("Working in linear device RGB"));
+  EXPECT_TRUE(s.logged("INFO - Embedded profile in file: none\n"));
+  EXPECT_FALSE(s.logged("Color mode in file header"));
+  EXPECT_TRUE(s.logged("INFO - Intermediate TIFF deleted: "));
+  EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty()) << s.log;
+  EXPECT_EQ(s.open_documents(), std::vector<std::string>{"frame.tiff"});
+  EXPECT_TRUE(s.result["input_unchanged"].toBool());
+}
+
+TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
+  struct Case {
+    const char* name;
+    std::function<fs::path()> write;
+    QStringList options;
+    const char* message;  // the start of the console's crash message
+  } cases[] = {
+      {"no image",
+       [&] {
+         write_file(dir.file("notes.tif"), std::string("just some text"));
+         return dir.file("notes.tif");
+       },
+       {},
+       "Unexpected error at step 2/33"},
+      {"truncated TIFF",
+       [&] {
+         const fs::path f = negative("cut.tif", {}, 16);
+         auto bytes = read_bytes(f);
+         bytes.resize(bytes.size() / 3);
+         write_file(f, bytes);
+         return f;
+       },
+       {},
+       "Unexpected error at step 2/33"},
+      {"a script fails",
+       [&] { return negative("fail.tif"); },
+       {"--fail-step", "check_mode"},
+       "Unexpected error at step 2/33"},
+      {"Photoshop quits",
+       [&] { return negative("quit.tif"); },
+       {"--quit-at-step", "check_history"},
+       "Photoshop stopped responding or was closed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = c.write();
+    const Session s = simrun(dir.file(input.filename().string() + ".out"), input, c.options);
+    EXPECT_EQ(s.status, 1) << s.errors;
+    EXPECT_EQ(s.text("outcome"), "failed");
+    EXPECT_EQ(s.text("crash_message").rfind(c.message, 0), 0u) << s.text("crash_message");
+    EXPECT_TRUE(s.logged(" - ERROR - CRASH: "));
+    EXPECT_TRUE(s.open_documents().empty());
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
+    EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty());
+  }
+}
+
+TEST_F(Simrun, ElevenRunsKeepTenHeadersAndSelectTheWorkspaceOnce) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"), {"--runs", "11"});
+  for (const auto& run : s.result["runs"].toArray()) {
+    EXPECT_EQ(run.toObject()["stop_record"].toString().toStdString(), CANCELLED_AT_MASK);
+  }
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.result["runs"].toArray().size(), 11);
+  // The eleventh run emptied the log before its own header.
+  EXPECT_EQ(s.count("NEW PROCESSING STARTED"), 1);
+  // The eleventh run, whose records alone are left, did not select it again.
+  EXPECT_EQ(s.count("Workspace Vireola select"), 0);
+  const Session two = simrun(dir.file("out2"), negative("m.tif"), {"--runs", "2"});
+  EXPECT_EQ(two.count("NEW PROCESSING STARTED"), 2);
+  EXPECT_EQ(two.count("INFO - Workspace Vireola select: ok, reset ok (Rset)"), 1);
+}
+
+TEST_F(Simrun, HostileFileNamesAreOpenedAsTheyAre) {
+  // Qt's file dialog takes no double quote in a file name; in a folder name it does.
+  const fs::path quoted = dir.file("folder \"q\"");
+  fs::create_directories(quoted);
+  for (const char* name : {"-leading dash.tif", "quote ' here.tif",
+                           "\xC3\xBC"
+                           "ber.tif"}) {
+    SCOPED_TRACE(name);
+    const fs::path input = quoted / name;
+    negative_at(input);
+    const Session s =
+        simrun(dir.file("out" + std::to_string(std::hash<std::string>{}(name))), input, SAMPLINGS);
+    EXPECT_EQ(s.status, 0) << s.errors;
+    EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+    EXPECT_TRUE(s.logged("INFO - File: " + input.string() + "\n"));
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
+    EXPECT_EQ(s.open_documents(), std::vector<std::string>{name});
+  }
+}
+
+TEST_F(Simrun, BadArgumentsGiveStatusTwo) {
+  const fs::path input = negative("n.tif");
+  const std::vector<QStringList> cases{
+      {"--runs", "0"},
+      {"--bogus"},
+      {"--mask", "1,1,5"},
+      {"--corners", "1,1;9,1;9,9"},
+  };
+  for (const auto& options : cases) {
+    SCOPED_TRACE(options.join(' ').toStdString());
+    const Session s = simrun(dir.file("bad"), input, options);
+    EXPECT_EQ(s.status, 2);
+    EXPECT_FALSE(s.errors.empty());
+  }
+  EXPECT_EQ(simrun(dir.file("bad"), dir.file("missing.tif")).status, 2);
+}
+
+}  // namespace
+}  // namespace vireola::testing

@@ -1,0 +1,39 @@
+#pragma once
+// The command line of vireola-simrun.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scripted_user.h"
+
+namespace vireola::simrun {
+
+struct Options {
+  std::filesystem::path input;
+  std::filesystem::path out;
+  std::optional<Marquee> mask;
+  bool skip_mask = false;
+  std::optional<std::array<Point, 4>> corners;
+  bool fast = false;
+  bool linear = false;
+  std::optional<int> history_states;
+  bool convert_on_open = false;
+  std::optional<int> cancel_at_point;
+  std::optional<std::string> fail_step;
+  std::optional<std::string> quit_at_step;
+  int runs = 1;
+};
+
+inline constexpr const char* USAGE =
+    "usage: vireola-simrun INPUT --out DIR [--mask L,T,R,B | --skip-mask]\n"
+    "                      [--corners X,Y;X,Y;X,Y;X,Y] [--fast] [--linear]\n"
+    "                      [--history-states N] [--convert-on-open] [--cancel-at-point N]\n"
+    "                      [--fail-step STEP] [--quit-at-step STEP] [--runs N]\n";
+
+// The options of `args` (without the program name); throws std::invalid_argument with a
+// sentence naming what is wrong.
+Options parse_options(const std::vector<std::string>& args);
+
+}  // namespace vireola::simrun

@@ -1,0 +1,22 @@
+#pragma once
+// One vireola-simrun session: the real run_vireola through the real run worker against the
+// simulated editor, a scripted user answering the dialogs, everything under the output folder.
+//
+// In the output folder it writes log.txt (the log file), console.txt (the console, one line per
+// line), result.json (how the last run ended, with every run's ending under "runs"), and for
+// the active document stack.json (its layers and properties as the editor's test API tells
+// them) and positive.tif (its visible composite, 16-bit RGB, uncompressed).
+
+#include "options.h"
+
+namespace vireola::simrun {
+
+inline constexpr int EXIT_RUN_ENDED = 0;     // every run finished or stopped in the orderly way
+inline constexpr int EXIT_CRASH_REPORT = 1;  // a run ended in the worker's crash report
+inline constexpr int EXIT_BAD_ARGUMENTS = 2;
+
+// Needs the QApplication of the process. Returns the exit status; writes its own complaint on
+// the standard error stream for bad arguments.
+int run_session(const Options& options);
+
+}  // namespace vireola::simrun
