@@ -46,7 +46,7 @@ void reset_app_state() {
   s._img_bytes = 0;
   s._temp_note_shown = false;
   s._workspace_selected = false;
-  detail::set_last_was_progress(false);
+  console_detail::set_last_was_progress(false);
 }
 
 }  // namespace vireola

@@ -12,9 +12,9 @@ std::atomic<bool> g_last_was_progress{false};
 
 bool last_was_progress() { return g_last_was_progress.load(); }
 
-namespace detail {
+namespace console_detail {
 void set_last_was_progress(bool value) { g_last_was_progress = value; }
-}  // namespace detail
+}  // namespace console_detail
 
 void set_console_sink(ConsoleSink* sink) { g_sink.store(sink); }
 

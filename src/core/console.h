@@ -33,8 +33,8 @@ void log_warning(std::string_view msg);
 void log_progress(long long percent);
 void log_about_link();
 
-namespace detail {
+namespace console_detail {
 void set_last_was_progress(bool value);  // reset_app_state uses it
-}  // namespace detail
+}  // namespace console_detail
 
 }  // namespace vireola

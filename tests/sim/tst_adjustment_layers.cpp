@@ -228,8 +228,11 @@ TEST_F(SimAdjustmentLayers, ANewLayerTakesTheSelectionAsItsMaskAndMeasuresInside
   // Outside the mask the stretch does not show; inside it does: green 110 -> (110 - 90) / 90.
   expect_pixel({0.2, 0.4, 0.6}, "outside the selection");
   EXPECT_NEAR(pixel(3, 0)[1], 20.0 / 90.0, 1.5 / 65535.0);
-  // Without a selection the next layer shows everywhere.
-  run("app.activeDocument.selection.deselect(); makeAdj(stringIDToTypeID('invert'));");
+  // The selection went into the mask: nothing is selected now, and the next layer shows
+  // everywhere.
+  EXPECT_EQ(run("try { app.activeDocument.selection.bounds; 'selected' } catch (e) { 'none' }"),
+            "none");
+  run("makeAdj(stringIDToTypeID('invert'));");
   expect_pixel({0.8, 0.6, 0.4}, "inverted everywhere");
 }
 

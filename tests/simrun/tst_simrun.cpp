@@ -155,6 +155,17 @@ TEST_F(Simrun, WholeRunsOnUntaggedAndTaggedTiffs) {
   }
 }
 
+TEST_F(Simrun, SkippedMaskSamplingAndTheFastMode) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"),
+                           {"--skip-mask", "--fast", "--corners", "8,8;111,8;111,71;8,71"});
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+  EXPECT_TRUE(s.has_line("Processing 1/4-resolution analysis"));
+  EXPECT_TRUE(s.logged("INFO - Mask sampling: SKIP clicked\n"));
+  ASSERT_TRUE(s.stack);
+  EXPECT_EQ(layer_names(*s.stack), LAYERS);
+}
+
 TEST_F(Simrun, WithoutSamplingsTheUserCancelsAtTheMaskSampling) {
   const Session s = simrun(dir.file("out"), negative("n.tif"));
   EXPECT_EQ(s.status, 0) << s.errors;
