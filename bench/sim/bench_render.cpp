@@ -170,16 +170,16 @@ void BM_Background_Only(benchmark::State& state) {
 }
 BENCHMARK(BM_Background_Only)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// "auto" over the zone with "COLOR" below, as the T1/T3 layers measure.
+// "auto" (T1) and "autoBlackWhite" (T3) over the zone with "COLOR" below.
 void BM_AutoCurves_Zone(benchmark::State& state) {
   RunStack& s = stack();
+  const AutoCurves kind = state.range(0) ? AutoCurves::BlackWhite : AutoCurves::PerChannel;
   for (auto _ : state) {
-    auto c = auto_curves(AutoCurves::PerChannel, std::span(s.layers).first(2), W, H, &s.zone, 0.0,
-                         0.0, {8, 16});
+    auto c = auto_curves(kind, std::span(s.layers).first(2), W, H, &s.zone, 0.0, 0.0, {8, 16});
     benchmark::DoNotOptimize(c);
   }
 }
-BENCHMARK(BM_AutoCurves_Zone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AutoCurves_Zone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The saturation mask's three Apply Image passes on a full-size mask.
 void BM_ApplyImage_ThreePasses(benchmark::State& state) {

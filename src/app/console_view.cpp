@@ -190,7 +190,7 @@ void ConsoleSinkImpl::write_line(const std::string& text, bool warning) {
 
 void ConsoleSinkImpl::write_progress(const std::string& text) {
   QString line = QString::fromStdString(text);
-  on_window([&](ConsoleView& v) { v.write_progress(line, app_state().last_was_progress); });
+  on_window([&](ConsoleView& v) { v.write_progress(line, last_was_progress()); });
 }
 
 void ConsoleSinkImpl::write_about_link() {

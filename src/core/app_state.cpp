@@ -1,5 +1,7 @@
 #include "core/app_state.h"
 
+#include "core/console.h"
+
 namespace vireola {
 
 AppPaths AppPaths::from(const std::string& appdata, const std::filesystem::path& script_dir) {
@@ -44,7 +46,7 @@ void reset_app_state() {
   s._img_bytes = 0;
   s._temp_note_shown = false;
   s._workspace_selected = false;
-  s.last_was_progress = false;
+  console_detail::set_last_was_progress(false);
 }
 
 }  // namespace vireola

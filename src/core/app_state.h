@@ -54,9 +54,6 @@ struct AppState {
   std::int64_t _img_bytes = 0;
   bool _temp_note_shown = false;
   bool _workspace_selected = false;
-  // The console's last line is a progress line; written by the console functions, which may
-  // run on any thread.
-  std::atomic<bool> last_was_progress{false};
 
   std::mutex cancel_lock;
   std::mutex logging_lock;

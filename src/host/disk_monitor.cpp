@@ -32,6 +32,8 @@ struct DiskMon {
   bool run = false;
   DriveMap start;
   DriveMap min;
+  // Counts the starts: a reading taken before a start belongs to the run before it.
+  std::uint64_t generation = 0;
 };
 
 DiskMon& mon() {
@@ -62,6 +64,7 @@ void _disk_mon_start() {
     mon().run = true;
     mon().start = start;
     mon().min = start;
+    ++mon().generation;
   }
   std::string entries;
   for (const auto& [root, free] : start) {
@@ -102,9 +105,11 @@ void _disk_monitor() {
   try {
     while (running()) {
       std::vector<std::string> roots;
+      std::uint64_t generation = 0;
       {
         std::lock_guard g(mon().lock);
         for (const auto& entry : mon().min) roots.push_back(entry.first);
+        generation = mon().generation;
       }
       auto sys = platform::current_ptr();
       for (const std::string& root : roots) {
@@ -115,6 +120,8 @@ void _disk_monitor() {
           continue;  // skipped for this pass
         }
         std::lock_guard g(mon().lock);
+        // A new start since the snapshot: this reading predates its maps.
+        if (mon().generation != generation) break;
         for (auto& [r, low] : mon().min) {
           if (r == root && free < low) low = free;
         }

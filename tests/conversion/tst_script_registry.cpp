@@ -27,9 +27,12 @@ const Registry REGISTRIES[] = {
     {"finishing", &finishing::script_registry},
 };
 
-const RegisteredScript* find(const std::vector<RegisteredScript>& list, const std::string& step) {
-  for (const auto& s : list) {
-    if (s.step == step) return &s;
+// An entry of any list (the finishing tools' scripts start from the run's).
+const RegisteredScript* find(const std::string& step) {
+  for (const Registry& r : REGISTRIES) {
+    for (const auto& s : r.scripts()) {
+      if (s.step == step) return &s;
+    }
   }
   return nullptr;
 }
@@ -41,7 +44,7 @@ TEST(ScriptRegistry, StepNamesAreUniqueAndEachBuilderSendsItsOwn) {
       EXPECT_TRUE(seen.insert(s.step).second) << r.module << ": " << s.step << " twice";
       EXPECT_EQ(s.build({.doc_id = 1, .doc_name = "n.tif", .dir = "/tmp"}).step, s.step);
       for (const std::string& first : s.after) {
-        EXPECT_NE(find(r.scripts(), first), nullptr) << s.step << " runs after unknown " << first;
+        EXPECT_NE(find(first), nullptr) << s.step << " runs after unknown " << first;
       }
     }
   }
@@ -79,7 +82,7 @@ TEST(ScriptRegistry, EveryScriptRunsInTheSimulatedEditor) {
       if (!s.setup.empty() && !run("setup", s.setup)) continue;
       bool ready = true;
       for (const std::string& first : s.after) {
-        ready = ready && run(first, find(r.scripts(), first)->build(samples).text);
+        ready = ready && run(first, find(first)->build(samples).text);
       }
       if (ready) run(s.step, s.build(samples).text);
     }

@@ -160,10 +160,10 @@ TEST_F(Cancel, ConsoleFunctionsDriveTheSinkAndTheProgressFlag) {
   log_progress(10);
   log_warning("y");
   log_about_link();
-  EXPECT_FALSE(app_state().last_was_progress);
+  EXPECT_FALSE(last_was_progress());
   log_progress(20);
   log_about_link();
-  EXPECT_TRUE(app_state().last_was_progress);  // the link line leaves the flag alone
+  EXPECT_TRUE(last_was_progress());  // the link line leaves the flag alone
   set_console_sink(nullptr);
   log("no sink: record only");
   std::vector<std::string> calls;

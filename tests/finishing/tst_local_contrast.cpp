@@ -191,8 +191,8 @@ TEST_F(LocalContrast, EmptyVisibilityAnswerRestoresOnlyThePairedLayer) {
   // other seven stay hidden.
   EXPECT_EQ(ps.steps(), concat(concat(BEFORE_HIDE, {"lc_hide_above"}), restores(1)));
   EXPECT_EQ(ps.sources().end()[-2], lc_restore_vis("WHITE BALANCE", false).text);
-  EXPECT_EQ(detail::read_lc_visibility("1,0").size(), 2u);
-  EXPECT_EQ(detail::read_lc_visibility("1,1,1,1,1,1,1,1,1,1").size(), 8u);
+  EXPECT_EQ(finishing::detail::read_lc_visibility("1,0").size(), 2u);
+  EXPECT_EQ(finishing::detail::read_lc_visibility("1,1,1,1,1,1,1,1,1,1").size(), 8u);
 }
 
 TEST_F(LocalContrast, FailedRestoreSkipsTheRestAndIsRecorded) {

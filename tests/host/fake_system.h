@@ -76,6 +76,22 @@ class FakeSystem : public platform::System {
     std::lock_guard g(m_);
     return free_queries_[root];
   }
+  // The next free-space query of `root` takes its answer at once but gives it back only after
+  // release_held(): a query in flight across whatever the test does meanwhile.
+  void hold_next_query(const std::string& root) {
+    std::lock_guard g(m_);
+    hold_ = root;
+    holding_ = false;
+  }
+  void wait_held() {
+    std::unique_lock g(m_);
+    cv_.wait(g, [&] { return holding_; });
+  }
+  void release_held() {
+    std::lock_guard g(m_);
+    hold_.clear();
+    cv_.notify_all();
+  }
   // Blocks until `root` has been asked for its free space at least `n` times in all.
   void wait_free_queries(const std::string& root, int n) {
     std::unique_lock g(m_);
@@ -96,13 +112,20 @@ class FakeSystem : public platform::System {
   }
   std::filesystem::path root_path(const std::string& root) override { return folder(root); }
   std::uint64_t free_space(const std::string& root) override {
-    std::lock_guard g(m_);
+    std::unique_lock g(m_);
     ++free_queries_[root];
     cv_.notify_all();
     Drive& d = find(root);
     if (d.free_fails) {
       throw std::filesystem::filesystem_error("not ready", root_path_locked(root),
                                               std::make_error_code(std::errc::io_error));
+    }
+    if (!hold_.empty() && hold_ == root && !holding_) {
+      const std::uint64_t answer = d.free;
+      holding_ = true;
+      cv_.notify_all();
+      cv_.wait(g, [&] { return hold_.empty(); });
+      return answer;
     }
     return d.free;
   }
@@ -167,6 +190,8 @@ class FakeSystem : public platform::System {
   std::shared_ptr<platform::System> native_;
   std::mutex m_;
   std::condition_variable cv_;
+  std::string hold_;
+  bool holding_ = false;
   std::vector<Drive> drives_;
   std::map<std::string, int> seek_queries_;
   std::map<std::string, int> free_queries_;

@@ -99,5 +99,22 @@ TEST_F(DiskMonitorTest, NewStartReplacesTheMaps) {
   EXPECT_EQ(records().back(), "INFO - Disk peak use: C: 0.00 GB (min free 8.0 GB)");
 }
 
+// A pass of the previous run still under way when the next one starts: what it read before that
+// start must not count as the new run's use.
+TEST_F(DiskMonitorTest, ReadingFromBeforeANewStartIsNotTheNewRunsMinimum) {
+  sys->add("C:\\", gib(10), true);
+  _disk_mon_start();
+  sys->set_free("C:\\", gib(1));
+  sys->hold_next_query("C:\\");
+  sys->wait_held();  // the first run's thread has read 1 unit and not yet stored it
+  _disk_mon_stop();
+  sys->set_free("C:\\", gib(8));
+  _disk_mon_start();
+  sys->release_held();
+  wait_full_pass("C:\\");
+  _disk_mon_stop();
+  EXPECT_EQ(records().back(), "INFO - Disk peak use: C: 0.00 GB (min free 8.0 GB)");
+}
+
 }  // namespace
 }  // namespace vireola::test

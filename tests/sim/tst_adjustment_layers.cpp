@@ -20,7 +20,7 @@ using Px = std::array<std::uint16_t, 3>;
 
 // 4 x 2 pixels in 8-bit levels (stored x 257). Pixel (0, 0) is (0.2, 0.4, 0.6); per channel the
 // darkest and lightest levels are red 20..240, green 10..200, blue 30..250; the pixel
-// brightness runs from 30 to 210.
+// brightness runs from 30, pixel (20, 30, 40), to 210, pixel (200, 180, 250).
 constexpr std::array<std::array<int, 3>, 8> PICTURE = {{
     {51, 102, 153},
     {20, 30, 40},
@@ -167,26 +167,37 @@ TEST_F(SimAdjustmentLayers, CurvesFromThePreludeRenderAndReadBackAsWritten) {
 }
 
 TEST_F(SimAdjustmentLayers, AutomaticCurvesFollowTheEditorsRules) {
+  // Each with what pixel (0, 0), (51, 102, 153), shows through the stretch.
   struct Case {
     std::string name, setting, want;
+    std::array<double, 3> shown;
   };
   const Case cases[] = {
-      {"auto: each channel stretched on its own", "autoEntry(stringIDToTypeID('auto'), 0, 0)",
-       "red#2:20,0;240,255;|grain#2:10,0;200,255;|blue#2:30,0;250,255;|"},
-      {"autoBlackWhite: the brightness's ends on the composite",
-       "autoEntry(stringIDToTypeID('autoBlackWhite'), 0, 0)", "composite#2:30,0;210,255;|"},
-      {"AuCo: the channels pooled", "autoEntry(charIDToTypeID('AuCo'), 0.01, 0.01, true)",
-       "composite#2:10,0;250,255;|"},
+      {"auto: each channel stretched on its own",
+       "autoEntry(stringIDToTypeID('auto'), 0, 0)",
+       "red#2:20,0;240,255;|grain#2:10,0;200,255;|blue#2:30,0;250,255;|",
+       {31.0 / 220, 92.0 / 190, 123.0 / 220}},
+      // The darkest pixel is (20, 30, 40), the lightest (200, 180, 250).
+      {"autoBlackWhite: each channel from the dark to the light colour",
+       "autoEntry(stringIDToTypeID('autoBlackWhite'), 0, 0)",
+       "red#2:20,0;200,255;|grain#2:30,0;180,255;|blue#2:40,0;250,255;|",
+       {31.0 / 180, 72.0 / 150, 113.0 / 210}},
+      {"AuCo: the channels pooled",
+       "autoEntry(charIDToTypeID('AuCo'), 0.01, 0.01, true)",
+       "red#2:10,0;250,255;|grain#2:10,0;250,255;|blue#2:10,0;250,255;|",
+       {41.0 / 240, 92.0 / 240, 143.0 / 240}},
       // 24 pooled samples: a clip of 100/24 % lets one go at each end (10 -> 20, 250 -> 240).
       {"AuCo with one sample clipped at each end",
        "autoEntry(charIDToTypeID('AuCo'), 100 / 24 + 1e-9, 100 / 24 + 1e-9, true)",
-       "composite#2:20,0;240,255;|"},
+       "red#2:20,0;240,255;|grain#2:20,0;240,255;|blue#2:20,0;240,255;|",
+       {31.0 / 220, 82.0 / 220, 133.0 / 220}},
   };
   for (const auto& c : cases) {
     reopen();  // each on the picture alone
     run(std::string(conversion::CURVES_LAYER_PRELUDE) + "createCurvesLayer();" +
         "setAdj(stringIDToTypeID('curves'), " + c.setting + ");");
     EXPECT_EQ(read_curve(), c.want) << c.name;
+    expect_pixel(c.shown, c.name);
   }
 }
 
@@ -217,8 +228,11 @@ TEST_F(SimAdjustmentLayers, ANewLayerTakesTheSelectionAsItsMaskAndMeasuresInside
   // Outside the mask the stretch does not show; inside it does: green 110 -> (110 - 90) / 90.
   expect_pixel({0.2, 0.4, 0.6}, "outside the selection");
   EXPECT_NEAR(pixel(3, 0)[1], 20.0 / 90.0, 1.5 / 65535.0);
-  // Without a selection the next layer shows everywhere.
-  run("app.activeDocument.selection.deselect(); makeAdj(stringIDToTypeID('invert'));");
+  // The selection went into the mask: nothing is selected now, and the next layer shows
+  // everywhere.
+  EXPECT_EQ(run("try { app.activeDocument.selection.bounds; 'selected' } catch (e) { 'none' }"),
+            "none");
+  run("makeAdj(stringIDToTypeID('invert'));");
   expect_pixel({0.8, 0.6, 0.4}, "inverted everywhere");
 }
 

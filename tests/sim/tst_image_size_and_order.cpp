@@ -196,6 +196,12 @@ TEST_F(SimDocumentLayout, BackgroundLayerAndMoveArguments) {
   EXPECT_EQ(Editor::instance().layer_names(id),
             (std::vector<std::string>{"A", "B", "C", "Background"}));
   EXPECT_EQ(run("app.activeDocument.activeLayer.name"), "C") << "the active layer stays";
+  EXPECT_EQ(run("var c = app.activeDocument.activeLayer; var was = c.opacity; c.opacity = 37.5;"
+                "was + ',' + c.opacity"),
+            "100,37.5");
+  EXPECT_DOUBLE_EQ(Editor::instance().document_model(id).layers[1].opacity, 37.5);
+  EXPECT_EQ(failure("app.activeDocument.activeLayer.opacity = 101").rfind("Error 1220", 0), 0u);
+  EXPECT_EQ(failure("app.activeDocument.backgroundLayer.opacity = 50").rfind("Error 8800", 0), 0u);
   EXPECT_EQ(
       failure("var d = app.activeDocument;"
               "d.artLayers.getByName('B').move(d.backgroundLayer, ElementPlacement.PLACEAFTER)")

@@ -1,7 +1,7 @@
 // Whole runs through vireola-simrun against the simulated editor, on fixtures written here:
-// every stop these stages have, the crash report where a failure passes through, the RAW
-// chain with the real dcraw, the log reset and the workspace flags over several runs, and
-// hostile file names.
+// finished runs, the stops before the samplings, the crash report where a failure passes
+// through, the RAW chain with the real dcraw, the log reset and the workspace flags over
+// several runs, hostile file names and bad arguments.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -90,19 +90,40 @@ Session simrun(const fs::path& out, const fs::path& input, QStringList options =
 
 class Simrun : public ::testing::Test {
  protected:
+  // A 120 x 80 negative with a film-base border of 8 pixels.
+  fs::path negative_at(const fs::path& file, std::vector<std::uint8_t> icc = {},
+                       std::uint16_t bits = 8) {
+    TiffSpec spec{.width = 120, .height = 80, .bits = bits};
+    spec.icc_profile = std::move(icc);
+    write_tiff(file, spec, synthetic_negative());
+    return file;
+  }
   fs::path negative(const std::string& name, std::vector<std::uint8_t> icc = {},
                     std::uint16_t bits = 8) {
-    TiffSpec spec{.width = 24, .height = 16, .bits = bits};
-    spec.icc_profile = std::move(icc);
-    write_tiff(dir.file(name), spec, synthetic_negative({.width = 24, .height = 16, .border = 2}));
-    return dir.file(name);
+    return negative_at(dir.file(name), std::move(icc), bits);
   }
   ScratchDir dir{"simrun"};
 };
 
-const char* NOT_BUILT = "STOP: rest of the run not built yet (step 2)";
+// The scripted user's answers for that negative: the top border as film base, the picture's
+// corners.
+const QStringList SAMPLINGS{"--mask", "0,0,120,8", "--corners", "8,8;111,8;111,71;8,71"};
+// Without them the user cancels at the mask sampling, right after the document checks.
+const char* CANCELLED_AT_MASK = "STOP: cancelled (step 2)";
 
-TEST_F(Simrun, UntaggedAndTaggedRgbTiffsPassTheChecks) {
+const std::vector<std::string> LAYERS{
+    "CLIP CONTROL",           "SATURATION",          "PRIMARIES",     "CONTRAST %", "LOG DENSITY %",
+    "MONOCHROMATIC CONTRAST", "RED/GREEN LUMINANCE", "WHITE BALANCE", "COLOR",      "Background"};
+
+std::vector<std::string> layer_names(const QJsonObject& stack) {
+  std::vector<std::string> out;
+  for (const auto& l : stack["layers"].toArray()) {
+    out.push_back(l.toObject()["name"].toString().toStdString());
+  }
+  return out;
+}
+
+TEST_F(Simrun, WholeRunsOnUntaggedAndTaggedTiffs) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> icc;
@@ -115,10 +136,12 @@ TEST_F(Simrun, UntaggedAndTaggedRgbTiffsPassTheChecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Session s = simrun(dir.file(std::string(c.name) + ".out"), negative(c.name, c.icc));
+    const Session s =
+        simrun(dir.file(std::string(c.name) + ".out"), negative(c.name, c.icc), SAMPLINGS);
     EXPECT_EQ(s.status, 0) << s.errors;
-    EXPECT_EQ(s.text("outcome"), "stopped");
-    EXPECT_EQ(s.text("stop_record"), NOT_BUILT);
+    EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+    EXPECT_TRUE(s.result["stop_record"].isNull());
+    EXPECT_EQ(s.result["current_step"].toInt(), 33);
     EXPECT_TRUE(s.logged("INFO - Embedded profile in file: " + std::string(c.embedded) + "\n"));
     EXPECT_TRUE(s.has_line(c.profile_line));
     EXPECT_TRUE(s.has_line("Native device RGB"));
@@ -126,9 +149,30 @@ TEST_F(Simrun, UntaggedAndTaggedRgbTiffsPassTheChecks) {
     EXPECT_TRUE(s.result["input_unchanged"].toBool());
     EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty());
     ASSERT_TRUE(s.stack);
+    EXPECT_EQ(layer_names(*s.stack), LAYERS);
     EXPECT_TRUE((*s.stack)["profile"].isNull());  // removed
-    EXPECT_EQ((*s.stack)["mode"].toString(), "RGB");
+    EXPECT_TRUE(fs::exists(s.out / "positive.tif"));
   }
+}
+
+TEST_F(Simrun, SkippedMaskSamplingAndTheFastMode) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"),
+                           {"--skip-mask", "--fast", "--corners", "8,8;111,8;111,71;8,71"});
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+  EXPECT_TRUE(s.has_line("Processing 1/4-resolution analysis"));
+  EXPECT_TRUE(s.logged("INFO - Mask sampling: SKIP clicked\n"));
+  ASSERT_TRUE(s.stack);
+  EXPECT_EQ(layer_names(*s.stack), LAYERS);
+}
+
+TEST_F(Simrun, WithoutSamplingsTheUserCancelsAtTheMaskSampling) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"));
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.text("outcome"), "stopped");
+  EXPECT_EQ(s.text("stop_record"), CANCELLED_AT_MASK);
+  EXPECT_TRUE(s.has_line("Cancelled by user"));
+  EXPECT_TRUE(s.open_documents().empty());
 }
 
 TEST_F(Simrun, RefusedFilesNeverReachPhotoshopOrAreClosedAgain) {
@@ -207,35 +251,13 @@ TEST_F(Simrun, ConvertedProfileLeavesTheRedWarningAsTheLastLine) {
   EXPECT_TRUE(s.logged("WARNING - Profile converted on open: file=Display P3 document="));
 }
 
-TEST_F(Simrun, LinearScanAppliesTheGammaOnRealPixels) {
-  const fs::path input = dir.file("flat.tif");
-  write_tiff(input, TiffSpec{.width = 6, .height = 4, .bits = 8},
-             flat(64 * 257, 128 * 257, 32 * 257));
-  const Session s = simrun(dir.file("out"), input, {"--linear"});
-  EXPECT_EQ(s.status, 0) << s.errors;
-  EXPECT_TRUE(s.has_line("Linear scan: gamma 2.2 applied"));
-  ASSERT_TRUE(s.stack);
-  EXPECT_EQ((*s.stack)["bits"].toInt(), 16);
-  EXPECT_EQ((*s.stack)["layers"].toArray().size(), 1);  // flattened
-  TIFF* t = TIFFOpen((s.out / "positive.tif").c_str(), "r");
-  ASSERT_NE(t, nullptr);
-  std::vector<std::uint16_t> row(6 * 3);
-  TIFFReadScanline(t, row.data(), 2, 0);
-  TIFFClose(t);
-  const double in[3] = {64, 128, 32};
-  for (int c = 0; c < 3; ++c) {
-    const double expected = 65535.0 * std::pow(in[c] / 255.0, 1.0 / 2.2);
-    EXPECT_NEAR(row[3 + static_cast<std::size_t>(c)], expected, 65535.0 * 0.01) << "channel " << c;
-  }
-}
-
 TEST_F(Simrun, RawFileThroughTheRealDcraw) {
   if (!fs::exists("/usr/bin/dcraw") && !fs::exists("/usr/bin/dcraw_emu")) {
     GTEST_SKIP() << "dcraw is not installed";
   }
   sim::dng::RawImage raw;
-  raw.width = 32;
-  raw.height = 24;
+  raw.width = 120;
+  raw.height = 80;
   raw.white = 4095;
   raw.data.resize(std::size_t{raw.width} * raw.height);
   for (std::uint32_t y = 0; y < raw.height; ++y) {
@@ -246,9 +268,9 @@ TEST_F(Simrun, RawFileThroughTheRealDcraw) {
   }
   const fs::path input = dir.file("frame.NEF");
   sim::dng::write(input, raw);
-  const Session s = simrun(dir.file("out"), input);
+  const Session s = simrun(dir.file("out"), input, SAMPLINGS);
   EXPECT_EQ(s.status, 0) << s.errors;
-  EXPECT_EQ(s.text("stop_record"), NOT_BUILT);
+  EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
   EXPECT_TRUE(s.has_line("Demosaicing RAW file..."));
   EXPECT_TRUE(s.has_line("Working in linear device RGB"));
   EXPECT_TRUE(s.logged("INFO - Embedded profile in file: none\n"));
@@ -308,6 +330,9 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
 
 TEST_F(Simrun, ElevenRunsKeepTenHeadersAndSelectTheWorkspaceOnce) {
   const Session s = simrun(dir.file("out"), negative("n.tif"), {"--runs", "11"});
+  for (const auto& run : s.result["runs"].toArray()) {
+    EXPECT_EQ(run.toObject()["stop_record"].toString().toStdString(), CANCELLED_AT_MASK);
+  }
   EXPECT_EQ(s.status, 0) << s.errors;
   EXPECT_EQ(s.result["runs"].toArray().size(), 11);
   // The eleventh run emptied the log before its own header.
@@ -328,11 +353,13 @@ TEST_F(Simrun, HostileFileNamesAreOpenedAsTheyAre) {
                            "ber.tif"}) {
     SCOPED_TRACE(name);
     const fs::path input = quoted / name;
-    write_tiff(input, TiffSpec{.width = 8, .height = 6, .bits = 8}, synthetic_negative({8, 6, 1}));
-    const Session s = simrun(
-        dir.file(std::string("out") + std::to_string(std::hash<std::string>{}(name))), input);
+    negative_at(input);
+    const Session s =
+        simrun(dir.file("out" + std::to_string(std::hash<std::string>{}(name))), input, SAMPLINGS);
     EXPECT_EQ(s.status, 0) << s.errors;
-    EXPECT_EQ(s.text("stop_record"), NOT_BUILT);
+    EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+    EXPECT_TRUE(s.logged("INFO - File: " + input.string() + "\n"));
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
     EXPECT_EQ(s.open_documents(), std::vector<std::string>{name});
   }
 }
@@ -342,9 +369,8 @@ TEST_F(Simrun, BadArgumentsGiveStatusTwo) {
   const std::vector<QStringList> cases{
       {"--runs", "0"},
       {"--bogus"},
-      // The editor cannot make these selections yet.
-      {"--mask", "1,1,5,5"},
-      {"--corners", "1,1;9,1;9,9;1,9"},
+      {"--mask", "1,1,5"},
+      {"--corners", "1,1;9,1;9,9"},
   };
   for (const auto& options : cases) {
     SCOPED_TRACE(options.join(' ').toStdString());

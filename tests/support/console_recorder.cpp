@@ -13,7 +13,7 @@ void ConsoleRecorder::write_line(const std::string& text, bool warning) {
 
 void ConsoleRecorder::write_progress(const std::string& text) {
   // The flag still tells whether the call before this one was a progress line.
-  const bool replaces = app_state().last_was_progress.load();
+  const bool replaces = last_was_progress();
   std::lock_guard lock(mutex_);
   calls_.push_back({Kind::Progress, text, replaces});
 }

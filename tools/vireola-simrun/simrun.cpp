@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <type_traits>
+#include <variant>
 
 #include "app/console_view.h"
 #include "conversion/run_frame.h"
@@ -33,6 +35,8 @@
 #include "sandbox.h"
 #include "scripted_user.h"
 #include "sim/editor.h"
+#include "sim/model/document.h"
+#include "sim/render/render.h"
 #include "sim/sim_application.h"
 
 namespace vireola::simrun {
@@ -189,40 +193,121 @@ std::vector<std::string> files_under(const std::vector<fs::path>& folders) {
   return out;
 }
 
-// The active document's visible composite as a 16-bit RGB TIFF, from the editor's test API.
-void write_positive(const fs::path& file, const sim::DocumentInfo& doc) {
+// The active document's visible composite as a 16-bit RGB TIFF, rendered from a copy of the
+// editor's document model as the editor itself renders it.
+void write_positive(const fs::path& file, const sim::DocumentInfo& info) {
+  const sim::Document doc = sim::Editor::instance().document_model(info.id);
+  const sim::FloatImage image = sim::render_composite(doc);
   TIFF* t = TIFFOpen(file.c_str(), "w");
   if (!t) throw std::runtime_error("cannot write " + path_text(file));
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(doc.width));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(doc.height));
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{3});
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t{16});
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t{1});
-  std::vector<std::uint16_t> row(static_cast<std::size_t>(doc.width) * 3);
-  sim::Editor& editor = sim::Editor::instance();
-  for (int y = 0; y < doc.height; ++y) {
-    for (int x = 0; x < doc.width; ++x) {
-      const auto px = editor.composite_pixel(doc.id, x, y);
-      for (std::size_t c = 0; c < 3; ++c) {
-        row[static_cast<std::size_t>(x) * 3 + c] = static_cast<std::uint16_t>(px[c]);
-      }
+  const std::size_t row_samples = static_cast<std::size_t>(image.width) * 3;
+  std::vector<std::uint16_t> row(row_samples);
+  for (int y = 0; y < image.height; ++y) {
+    for (std::size_t k = 0; k < row_samples; ++k) {
+      const float v = image.samples[static_cast<std::size_t>(y) * row_samples + k];
+      row[k] = static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 65535.0f));
     }
     TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0);
   }
   TIFFClose(t);
 }
 
-QJsonObject stack_json(const sim::DocumentInfo& doc) {
+const char* kind_name(const sim::Layer& layer) {
+  if (layer.kind == sim::LayerKind::Background) return "background";
+  if (layer.kind == sim::LayerKind::Pixel || !layer.adjustment) return "pixel";
+  static constexpr const char* names[] = {"curves", "levels",        "exposure",
+                                          "invert", "hueSaturation", "channelMixer"};
+  return names[layer.adjustment->index()];
+}
+
+const char* blend_name(sim::BlendMode mode) {
+  static constexpr const char* names[] = {"normal",     "divide", "color",
+                                          "luminosity", "darken", "screen"};
+  return names[static_cast<std::size_t>(mode)];
+}
+
+const char* label_name(sim::LayerLabel label) {
+  static constexpr const char* names[] = {"none",  "red",  "orange", "yellow",
+                                          "green", "blue", "violet", "gray"};
+  return names[static_cast<std::size_t>(label)];
+}
+
+constexpr const char* CHANNEL_NAMES[] = {"composite", "red", "green", "blue"};
+
+QJsonObject settings_json(const sim::Layer& layer) {
+  QJsonObject out;
+  if (!layer.adjustment) return out;
+  std::visit(
+      [&](const auto& p) {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, sim::CurvesParams>) {
+          for (std::size_t c = 0; c < sim::CURVE_CHANNELS; ++c) {
+            if (p.channels[c].empty()) continue;
+            QJsonArray points;
+            for (const auto& pt : p.channels[c]) points.append(QJsonArray{pt.input, pt.output});
+            out[CHANNEL_NAMES[c]] = points;
+          }
+        } else if constexpr (std::is_same_v<T, sim::LevelsParams>) {
+          for (std::size_t c = 0; c < sim::CURVE_CHANNELS; ++c) {
+            const auto& l = p.channels[c];
+            if (l == sim::LevelsChannel{}) continue;
+            out[CHANNEL_NAMES[c]] = QJsonObject{{"input_black", l.input_black},
+                                                {"input_white", l.input_white},
+                                                {"gamma", l.gamma},
+                                                {"output_black", l.output_black},
+                                                {"output_white", l.output_white}};
+          }
+        } else if constexpr (std::is_same_v<T, sim::ExposureParams>) {
+          out = {{"exposure", p.exposure},
+                 {"offset", p.offset},
+                 {"gamma_correction", p.gamma_correction}};
+        } else if constexpr (std::is_same_v<T, sim::HueSaturationParams>) {
+          out = {{"hue", p.hue}, {"saturation", p.saturation}, {"lightness", p.lightness}};
+        } else if constexpr (std::is_same_v<T, sim::ChannelMixerParams>) {
+          auto row = [](const sim::MixerRow& r) {
+            return QJsonArray{r.red, r.green, r.blue, r.constant};
+          };
+          out = {{"red", row(p.red)}, {"green", row(p.green)}, {"blue", row(p.blue)}};
+        }
+      },
+      *layer.adjustment);
+  return out;
+}
+
+QJsonObject stack_json(const sim::DocumentInfo& info) {
+  const sim::Document doc = sim::Editor::instance().document_model(info.id);
   QJsonArray layers;
-  for (const std::string& name : doc.layer_names) layers.append(QJsonObject{{"name", q(name)}});
+  for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
+    layers.append(QJsonObject{{"name", q(it->name)},
+                              {"kind", kind_name(*it)},
+                              {"visible", it->visible},
+                              {"opacity", it->opacity},
+                              {"blend_mode", blend_name(it->blend)},
+                              {"label", label_name(it->label)},
+                              {"has_mask", it->mask != nullptr},
+                              {"settings", settings_json(*it)}});
+  }
+  QJsonArray channels;
+  if (doc.mode == sim::ColorMode::RGB) channels = {"Red", "Green", "Blue"};
+  for (const auto& a : doc.channels) channels.append(q(a.name));
+  const sim::Layer* active = doc.find_layer(doc.active_layer_id);
   return {{"document", q(doc.name)},
           {"layers", layers},
+          {"active_layer", active ? QJsonValue(q(active->name)) : QJsonValue(QJsonValue::Null)},
+          {"channels", channels},
+          {"has_selection", doc.selection != nullptr},
+          {"resolution", doc.resolution},
           {"bits", doc.bits},
-          {"mode", q(doc.mode)},
-          {"profile", doc.profile.empty() ? QJsonValue(QJsonValue::Null) : q(doc.profile)},
+          {"mode", q(info.mode)},
+          {"profile", info.profile.empty() ? QJsonValue(QJsonValue::Null) : q(info.profile)},
           {"width", doc.width},
           {"height", doc.height}};
 }
@@ -240,13 +325,6 @@ int run_session(const Options& o) {
   std::error_code ec;
   if (!fs::is_regular_file(o.input, ec)) {
     std::fprintf(stderr, "vireola-simrun: INPUT %s is no file\n", path_text(o.input).c_str());
-    return EXIT_BAD_ARGUMENTS;
-  }
-  if (o.mask || o.corners) {
-    // The editor's test API cannot make a marquee selection or place colour samplers yet.
-    std::fprintf(stderr,
-                 "vireola-simrun: %s needs the simulated editor's %s, which is not built yet\n",
-                 o.mask ? "--mask" : "--corners", o.mask ? "marquee selection" : "colour samplers");
     return EXIT_BAD_ARGUMENTS;
   }
   fs::create_directories(o.out);
@@ -304,6 +382,24 @@ int run_session(const Options& o) {
   UserPlan plan;
   plan.input = input;
   plan.skip_mask = o.skip_mask;
+  plan.mask = o.mask;
+  plan.corners = o.corners;
+  // The user's hands work on the document in front, as in Photoshop.
+  auto active_document = [&editor]() -> std::optional<int> {
+    for (const auto& d : editor.documents()) {
+      if (d.active) return d.id;
+    }
+    return std::nullopt;
+  };
+  EditorHands hands;
+  hands.select = [&editor, active_document](const Marquee& m) {
+    if (auto id = active_document()) editor.select_rectangle(*id, m.left, m.top, m.right, m.bottom);
+  };
+  hands.place_samplers = [&editor, active_document](const std::array<Point, 4>& corners) {
+    if (auto id = active_document()) {
+      for (const Point& p : corners) editor.place_color_sampler(*id, p.x, p.y);
+    }
+  };
 
   std::vector<RunRecord> records;
   bool crashed = false;
@@ -314,7 +410,7 @@ int run_session(const Options& o) {
     const auto start = Clock::now();
     bool ended = false;
     {
-      ScriptedUser user(plan);
+      ScriptedUser user(plan, hands);
       ended = run_to_end(std::chrono::minutes(10));
     }
     RunRecord r;

@@ -24,8 +24,8 @@ std::string automatic_curves(std::string_view kind, std::string_view name) {
     var adjustment = new ActionDescriptor();
     adjustment.putReference(c("Chnl"), channel);
     adjustment.putBoolean(s()JSX";
-  s += kind;
-  s += R"JSX("), true);
+  s += photoshop::js_string(kind);
+  s += R"JSX(), true);
     adjustment.putDouble(s("blackClip"), 0);
     adjustment.putDouble(s("whiteClip"), 0);
     var list = new ActionList();

@@ -48,7 +48,7 @@ Descriptor set_curves(ActionContext& ctx, const Descriptor& desc) {
   Document& doc = active_document(ctx);
   CurvesParams& target = target_settings<CurvesParams>(doc, desc, "Curves");
   CurvesParams p = target;
-  read_curves(doc, active_index(doc), new_settings(desc), p);
+  read_curves(doc, active_index(doc), new_settings(desc), p, doc.active_layer().mask.get());
   target = p;
   doc.touch();
   return {};

@@ -162,15 +162,16 @@ CurveChannel curve_channel(const Reference& ref) {
   throw_general("The channel \"" + describe(v) + "\" is not a channel of an RGB document.");
 }
 
-void read_curves(const Document& doc, std::size_t layer_index, const Descriptor& d,
-                 CurvesParams& p) {
+void read_curves(const Document& doc, std::size_t layer_index, const Descriptor& d, CurvesParams& p,
+                 const Mask* own_mask) {
   if (!d.has(char_id("Adjs"))) return;
   for (const Value& item : list_of_objects(d, char_id("Adjs")).items) {
     const Descriptor& entry = object_desc(item);
     const CurveChannel channel = curve_channel(entry.get_reference(char_id("Chnl")));
     if (const auto kind = auto_kind(entry)) {
       const auto below = render_layers(doc, layer_index);
-      p = render::auto_curves(*kind, below, doc.width, doc.height, doc.selection.get(),
+      const Mask* region = doc.selection ? doc.selection.get() : own_mask;
+      p = render::auto_curves(*kind, below, doc.width, doc.height, region,
                               clip(entry, char_id("BlcC")), clip(entry, char_id("WhtC")));
     } else {
       p.channels[index(channel)] = read_points(entry.get_list(char_id("Crv ")));
@@ -273,7 +274,10 @@ Layer& add_adjustment_layer(Document& doc, const std::string& base, Adjustment s
   layer.name = doc.next_layer_name(base);
   layer.kind = LayerKind::AdjustmentLayer;
   layer.adjustment = std::move(settings);
-  layer.mask = doc.selection;  // masks are never changed in place: the layer may share it
+  // The selection becomes the mask (masks are never changed in place: sharing is safe) and is
+  // then gone, as the marching ants go in Photoshop.
+  layer.mask = std::move(doc.selection);
+  doc.selection.reset();
   return doc.add_above_active(std::move(layer));
 }
 

@@ -28,9 +28,11 @@ CurveChannel curve_channel(const Reference& ref);
 // automatic correction ("auto"/"Auto", "autoBlackWhite", "autoContrast"/"AuCo", with the clips
 // "blackClip"/"BlcC" and "whiteClip"/"WhtC" in percent, 0.5 when not sent). An automatic entry
 // replaces the whole curve set with the editor's automatic curves (render/auto_curves.h),
-// measured on the composite of the layers below `layer_index` over the document's selection.
-void read_curves(const Document& doc, std::size_t layer_index, const Descriptor& d,
-                 CurvesParams& p);
+// measured on the composite of the layers below `layer_index` over the document's selection,
+// or, with nothing selected, where the layer acts (`own_mask`, the mask of the layer being
+// set: a layer made from a selection measures inside it when set right after).
+void read_curves(const Document& doc, std::size_t layer_index, const Descriptor& d, CurvesParams& p,
+                 const Mask* own_mask = nullptr);
 // Levels: an "Adjs" list of "LvlA" objects: "Chnl", "Inpt" and "Otpt" (lists of two levels),
 // "Gmm ".
 void read_levels(const Descriptor& d, LevelsParams& p);
@@ -47,7 +49,9 @@ ObjectValue adjustment_object(const Adjustment& a);
 
 // Makes an adjustment layer as Photoshop does: directly above the active layer, named
 // "<base> N", visible, 100 %, Normal, its mask the active selection (white inside) or none
-// when nothing is selected (it then shows everywhere), and makes it the active layer.
+// when nothing is selected (it then shows everywhere), and makes it the active layer. The
+// selection goes into the mask: afterwards nothing is selected (the scripts load a selection
+// again before each layer that needs one).
 Layer& add_adjustment_layer(Document& doc, const std::string& base, Adjustment settings);
 
 // The index of the active layer in doc.layers; throws ScriptError 1302 without one.

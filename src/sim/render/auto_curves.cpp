@@ -1,6 +1,7 @@
 #include "sim/render/auto_curves.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -28,13 +29,49 @@ double clip_share(double pct) {
   return std::min(pct, 100.0) / 100.0;
 }
 
+void meet_if_crossed(ClipLevels& l) {
+  if (l.black > l.white) l.black = l.white = (l.black + l.white) / 2;
+}
+
 CurvePoints stretch(const ClipLevels& l) {
   return {{l.black / 257.0, 0.0}, {l.white / 257.0, 255.0}};
 }
 
+// The mean colour (16-bit, rounded) of the pixels whose brightness lies in [lo, hi].
+std::array<int, 3> mean_colour(const LevelHistograms& h, int lo, int hi) {
+  std::uint64_t n = 0;
+  std::array<std::uint64_t, 3> sum{};
+  for (int v = lo; v <= hi; ++v) {
+    n += h.brightness[std::size_t(v)];
+    for (std::size_t c = 0; c < 3; ++c) sum[c] += h.brightness_sums[3 * std::size_t(v) + c];
+  }
+  std::array<int, 3> out{};
+  if (n == 0) return out;
+  for (std::size_t c = 0; c < 3; ++c) out[c] = int((sum[c] + n / 2) / n);
+  return out;
+}
+
+// The dark and light colours' stretch of each channel.
+void dark_and_light(const LevelHistograms& h, double black_clip, double white_clip,
+                    CurvesParams& out) {
+  const ClipLevels l = clip_levels(h.brightness, h.pixels, black_clip, white_clip);
+  const int top = int(LevelHistograms::LEVELS) - 1;
+  int darkest = 0, lightest = top;
+  while (h.brightness[std::size_t(darkest)] == 0) ++darkest;  // h.pixels > 0: both exist
+  while (h.brightness[std::size_t(lightest)] == 0) --lightest;
+  // Only clips of 100 % can leave a group empty; it then takes the nearest brightness measured.
+  const std::array<int, 3> dark = mean_colour(h, 0, std::max(l.black, darkest));
+  const std::array<int, 3> light = mean_colour(h, std::min(l.white, lightest), top);
+  for (std::size_t c = 0; c < 3; ++c) {
+    ClipLevels points{dark[c], light[c]};
+    meet_if_crossed(points);
+    out.channels[c + 1] = stretch(points);
+  }
+}
+
 }  // namespace
 
-LevelHistograms::LevelHistograms() : brightness(LEVELS, 0) {
+LevelHistograms::LevelHistograms() : brightness(LEVELS, 0), brightness_sums(3 * LEVELS, 0) {
   for (auto& c : channel) c.assign(LEVELS, 0);
 }
 
@@ -42,7 +79,12 @@ void LevelHistograms::add(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
   ++channel[0][r];
   ++channel[1][g];
   ++channel[2][b];
-  ++brightness[(unsigned(r) + unsigned(g) + unsigned(b) + 1) / 3];
+  const std::size_t level = (unsigned(r) + unsigned(g) + unsigned(b) + 1) / 3;
+  ++brightness[level];
+  std::uint64_t* sums = brightness_sums.data() + 3 * level;
+  sums[0] += r;
+  sums[1] += g;
+  sums[2] += b;
   ++pixels;
 }
 
@@ -51,6 +93,7 @@ void LevelHistograms::merge(const LevelHistograms& other) {
     for (std::size_t i = 0; i < LEVELS; ++i) channel[c][i] += other.channel[c][i];
   }
   for (std::size_t i = 0; i < LEVELS; ++i) brightness[i] += other.brightness[i];
+  for (std::size_t i = 0; i < 3 * LEVELS; ++i) brightness_sums[i] += other.brightness_sums[i];
   pixels += other.pixels;
 }
 
@@ -142,7 +185,7 @@ ClipLevels clip_levels(const std::vector<std::uint64_t>& histogram, std::uint64_
     }
     above += histogram[std::size_t(v)];
   }
-  if (l.black > l.white) l.black = l.white = (l.black + l.white) / 2;
+  meet_if_crossed(l);
   return l;
 }
 
@@ -162,16 +205,15 @@ CurvesParams auto_curves(AutoCurves kind, const LevelHistograms& h, double black
       }
       break;
     case AutoCurves::BlackWhite:
-      out.channels[index(CurveChannel::Composite)] =
-          stretch(clip_levels(h.brightness, h.pixels, black_clip, white_clip));
+      dark_and_light(h, black_clip, white_clip, out);
       break;
     case AutoCurves::Contrast: {
       std::vector<std::uint64_t> pooled(LevelHistograms::LEVELS);
       for (std::size_t i = 0; i < pooled.size(); ++i) {
         pooled[i] = h.channel[0][i] + h.channel[1][i] + h.channel[2][i];
       }
-      out.channels[index(CurveChannel::Composite)] =
-          stretch(clip_levels(pooled, 3 * h.pixels, black_clip, white_clip));
+      const CurvePoints shared = stretch(clip_levels(pooled, 3 * h.pixels, black_clip, white_clip));
+      for (std::size_t c = 1; c < CURVE_CHANNELS; ++c) out.channels[c] = shared;
       break;
     }
   }

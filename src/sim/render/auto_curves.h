@@ -11,14 +11,19 @@
 // two (b > w), both become their mean, rounded down. Each point is stored in 8-bit units
 // (level / 257, fractions kept) as the two-point curve (b, 0), (w, 255).
 //
-// Kinds:
-// - PerChannel ("auto", and "Auto" inside a curves adjustment): red, green and blue each
-//   stretched by their own black and white points, stored as those channels' curves; the
-//   composite is left as the identity (no entry).
-// - BlackWhite ("autoBlackWhite"): one black and one white point from the brightness of the
-//   pixels ((r + g + b) / 3, rounded), stored on the composite only.
-// - Contrast ("AuCo", auto contrast): one black and one white point for all channels alike,
-//   from the red, green and blue samples pooled, stored on the composite only.
+// Every kind stores its points as the red, green and blue curves and leaves the composite as the
+// identity (no entry), so a read-back lists red, green and blue in that order:
+// - PerChannel ("auto", and "Auto" inside a curves adjustment): each channel stretched by its
+//   own clipped levels.
+// - BlackWhite ("autoBlackWhite", find dark and light colours): the clip levels b and w of the
+//   pixels' brightness ((r + g + b) / 3, rounded) pick the dark pixels (brightness at or below
+//   b) and the light ones (at or above w); the dark colour is the dark pixels' mean per channel,
+//   the light colour the light pixels' (16-bit, rounded). Each channel is stretched from its
+//   dark level to its light level; a channel whose dark level lies above its light level takes
+//   their mean, rounded down, for both, as crossing clips do. Should clips of 100 % leave a group
+//   empty, it takes the pixels of the nearest measured brightness.
+// - Contrast ("AuCo", auto contrast): one black and one white point from the red, green and
+//   blue samples pooled, stored alike on the three channels.
 // With no selected pixel nothing is measured: the curves stay as the identity (for PerChannel
 // the three colour channels get (0, 0), (255, 255), so a read-back still lists them).
 
@@ -39,6 +44,8 @@ struct LevelHistograms {
   static constexpr std::size_t LEVELS = 65536;
   std::array<std::vector<std::uint64_t>, 3> channel;  // red, green, blue
   std::vector<std::uint64_t> brightness;
+  // Per brightness level, the red, green and blue sums of its pixels: [3 * level + channel].
+  std::vector<std::uint64_t> brightness_sums;
   std::uint64_t pixels = 0;
 
   LevelHistograms();

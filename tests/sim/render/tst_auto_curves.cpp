@@ -98,23 +98,103 @@ TEST(SimAutoCurves, PerChannelStretchesEachChannelOverTheSelection) {
   EXPECT_EQ(all.channels[index(CurveChannel::Green)], two(0, 255));
 }
 
-TEST(SimAutoCurves, BlackWhiteAndContrastSetTheCompositeOnly) {
-  const Fixture f;
-  // Brightness of the selected pixels in 8-bit units: 23.33, 126.67, 146.67, 36.67, 120,
-  // 153.33. The darkest, 16-bit: (70 x 257 + 1) / 3 = 5997; the lightest (460 x 257 + 1) / 3 =
-  // 39407.
-  const CurvesParams bw = auto_curves(AutoCurves::BlackWhite, f.view(), &f.selection, 0, 0);
-  EXPECT_EQ(bw.channels[index(CurveChannel::Composite)], two(5997 / 257.0, 39407 / 257.0));
-  for (std::size_t ch = 1; ch < 4; ++ch) EXPECT_TRUE(bw.channels[ch].empty()) << ch;
+using Rgb8 = std::array<int, 3>;
 
+// The curves of `kind` over one row of pixels given in 8-bit levels (stored x 257).
+CurvesParams of_row(AutoCurves kind, const std::vector<Rgb8>& row, double black, double white) {
+  std::vector<std::uint16_t> pixels;
+  for (const Rgb8& p : row) {
+    for (int v : p) pixels.push_back(std::uint16_t(v * 257));
+  }
+  return auto_curves(kind, RgbView{pixels.data(), int(row.size()), 1}, nullptr, black, white);
+}
+
+TEST(SimAutoCurves, BlackWhiteStretchesEachChannelFromTheDarkToTheLightColour) {
+  // A warm cast. Two dark pixels of one brightness whose mean is (20, 10, 5), two light ones of
+  // mean (240, 220, 200), and four between; brightness (8-bit): 11.7, 11.7, 79.7, 100, 110, 160,
+  // 220, 220. The darkest between pixel and the dark pair average to (50, 33, 20), the lightest
+  // and the light pair to (220, 200, 180).
+  const std::vector<Rgb8> cast = {{18, 12, 5},     {22, 8, 5},      {110, 79, 50},
+                                  {100, 100, 100}, {120, 110, 100}, {180, 160, 140},
+                                  {236, 224, 200}, {244, 216, 200}};
+  struct Case {
+    std::string name;
+    std::vector<Rgb8> pixels;
+    double black, white;
+    Rgb8 dark, light;  // the expected points per channel, 8-bit
+  };
+  const std::vector<Case> cases = {
+      {"clip 0: the darkest and the lightest pair's mean colours",
+       cast,
+       0,
+       0,
+       {20, 10, 5},
+       {240, 220, 200}},
+      {"a clip under one level's share leaves the pair alone",
+       cast,
+       12.5,
+       12.5,
+       {20, 10, 5},
+       {240, 220, 200}},
+      // 25 % of 8 pixels: the pair may clip, so the group reaches the next brightness.
+      {"clipping the pairs takes in the next pixels", cast, 25, 25, {50, 33, 20}, {220, 200, 180}},
+      {"black clip only", cast, 25, 0, {50, 33, 20}, {240, 220, 200}},
+      // Red: the dark pixel's 200 lies above the light one's 100; both meet at 150.
+      {"a channel whose dark level crosses its light level meets halfway",
+       {{200, 10, 10}, {100, 250, 250}},
+       0,
+       0,
+       {150, 10, 10},
+       {150, 250, 250}},
+      // The brightness clips cross to the middle level, above every pixel: the dark group takes
+      // the nearest brightness measured.
+      {"clips of 100 % on one colour",
+       {{100, 250, 250}, {100, 250, 250}},
+       100,
+       100,
+       {100, 250, 250},
+       {100, 250, 250}},
+  };
+  for (const auto& c : cases) {
+    const CurvesParams got = of_row(AutoCurves::BlackWhite, c.pixels, c.black, c.white);
+    EXPECT_TRUE(got.channels[index(CurveChannel::Composite)].empty()) << c.name;
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(got.channels[ch + 1], two(c.dark[ch], c.light[ch])) << c.name << ", " << ch;
+    }
+  }
+  // A mean that is no whole 8-bit level keeps its 16-bit rounding (halves up): red
+  // (10 + 11) x 257 / 2 = 2698.5 -> 2699, green (20 + 19) x 257 / 2 = 5011.5 -> 5012.
+  const CurvesParams odd = of_row(AutoCurves::BlackWhite, {{10, 20, 30}, {11, 19, 30}}, 0, 0);
+  EXPECT_EQ(odd.channels[index(CurveChannel::Red)], two(2699 / 257.0, 2699 / 257.0));
+  EXPECT_EQ(odd.channels[index(CurveChannel::Green)], two(5012 / 257.0, 5012 / 257.0));
+
+  // Only the selected pixels count: inside, the darkest is (40, 20, 10) and the lightest
+  // (120, 100, 240); without the selection column 3's black and white.
+  const Fixture f;
+  const CurvesParams in = auto_curves(AutoCurves::BlackWhite, f.view(), &f.selection, 0, 0);
+  EXPECT_EQ(in.channels[index(CurveChannel::Red)], two(40, 120));
+  EXPECT_EQ(in.channels[index(CurveChannel::Green)], two(20, 100));
+  EXPECT_EQ(in.channels[index(CurveChannel::Blue)], two(10, 240));
+  const CurvesParams all = auto_curves(AutoCurves::BlackWhite, f.view(), nullptr, 0, 0);
+  for (std::size_t ch = 1; ch < 4; ++ch) EXPECT_EQ(all.channels[ch], two(0, 255)) << ch;
+}
+
+TEST(SimAutoCurves, ContrastStoresOnePairOnTheThreeColourChannels) {
+  const Fixture f;
   // Auto contrast pools the 18 samples: 10 .. 250; with one sample clipped at each end
   // (100/18 %): 20 .. 240.
-  const CurvesParams co = auto_curves(AutoCurves::Contrast, f.view(), &f.selection, 0, 0);
-  EXPECT_EQ(co.channels[0], two(10, 250));
   const double one = 100.0 / 18.0 + 1e-9;
-  EXPECT_EQ(auto_curves(AutoCurves::Contrast, f.view(), &f.selection, one, one).channels[0],
-            two(20, 240));
-  for (std::size_t ch = 1; ch < 4; ++ch) EXPECT_TRUE(co.channels[ch].empty()) << ch;
+  const struct {
+    double clip;
+    CurvePoints want;
+  } cases[] = {{0, two(10, 250)}, {one, two(20, 240)}};
+  for (const auto& c : cases) {
+    const CurvesParams co =
+        auto_curves(AutoCurves::Contrast, f.view(), &f.selection, c.clip, c.clip);
+    EXPECT_TRUE(co.channels[index(CurveChannel::Composite)].empty()) << c.clip;
+    for (std::size_t ch = 1; ch < 4; ++ch)
+      EXPECT_EQ(co.channels[ch], c.want) << c.clip << ", " << ch;
+  }
 }
 
 TEST(SimAutoCurves, SelectionCountsFromHalfOnAndCanBeEmpty) {
@@ -129,6 +209,7 @@ TEST(SimAutoCurves, SelectionCountsFromHalfOnAndCanBeEmpty) {
   EXPECT_TRUE(id.channels[0].empty());
   for (std::size_t ch = 1; ch < 4; ++ch) EXPECT_EQ(id.channels[ch], two(0, 255)) << ch;
   EXPECT_EQ(auto_curves(AutoCurves::Contrast, f.view(), &none, 0, 0), CurvesParams{});
+  EXPECT_EQ(auto_curves(AutoCurves::BlackWhite, f.view(), &none, 0, 0), CurvesParams{});
 
   const Mask wrong(3, 3);
   EXPECT_THROW(auto_curves(AutoCurves::Contrast, f.view(), &wrong, 0, 0), std::invalid_argument);
@@ -155,6 +236,7 @@ TEST(SimAutoCurves, MeasuredStraightFromTheStackBelow) {
     EXPECT_EQ(banded.pixels, direct.pixels);
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(banded.channel[c], direct.channel[c]) << c;
     EXPECT_EQ(banded.brightness, direct.brightness);
+    EXPECT_EQ(banded.brightness_sums, direct.brightness_sums);
     for (AutoCurves kind : {AutoCurves::PerChannel, AutoCurves::BlackWhite, AutoCurves::Contrast}) {
       EXPECT_EQ(auto_curves(kind, s.layers(), w, h, sel, 0.5, 0.5),
                 auto_curves(kind, {image.data(), w, h}, sel, 0.5, 0.5));

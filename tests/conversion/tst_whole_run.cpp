@@ -1,0 +1,191 @@
+// A whole conversion of a synthetic negative in the simulated editor, as "Select file" starts
+// it, with a scripted user answering the file dialog and both samplings: the finished stack,
+// the closing console lines, the finishing buttons, the recorded document, Photoshop's
+// palettes, and nothing of ours left in the temporary folder.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "conversion/conversion_fixture.h"
+#include "conversion/run_frame.h"
+#include "core/app_state.h"
+#include "host/fake_system.h"
+#include "host/temp_path.h"
+#include "run_driver.h"
+#include "scripted_user.h"
+#include "sim/editor.h"
+#include "sim/sim_application.h"
+#include "support/negatives.h"
+
+namespace vireola::testing {
+namespace {
+
+class WholeRun : public ConversionTest {
+ protected:
+  void SetUp() override {
+    ConversionTest::SetUp();
+    host::detail::reset_temp_path_state();
+    drives = std::make_shared<test::FakeSystem>(dir.file("drives"));
+    drives->add("C:\\", 500ULL << 30, false);
+    platform::set_current(drives);
+    sim::Editor& editor = sim::Editor::instance();
+    editor.restart();
+    editor.set_settings_folder(dir.file("photoshop settings"));
+    photoshop::set_step_observer({});
+    photoshop::set_factory([] { return sim::make_application(); });
+  }
+  void TearDown() override {
+    sim::Editor::instance().restart();
+    platform::set_current(nullptr);
+    ConversionTest::TearDown();
+  }
+
+  // The scripted user's hands in the editor: the marquee and the samplers on the active
+  // document, through the editor's test API.
+  static simrun::EditorHands hands() {
+    auto active = [] {
+      for (const auto& d : sim::Editor::instance().documents()) {
+        if (d.active) return d.id;
+      }
+      return 0;
+    };
+    return {[active](const simrun::Marquee& m) {
+              sim::Editor::instance().select_rectangle(active(), m.left, m.top, m.right, m.bottom);
+            },
+            [active](const std::array<simrun::Point, 4>& corners) {
+              for (const auto& p : corners) {
+                sim::Editor::instance().place_color_sampler(active(), p.x, p.y);
+              }
+            }};
+  }
+
+  // The synthetic negative, and a user who answers both samplings on it.
+  simrun::UserPlan negative_and_user() {
+    const auto negative = dir.file("negative.tif");
+    TiffSpec spec{.width = 120, .height = 80, .bits = 16};
+    spec.resolution = 240.0f;
+    write_tiff(negative, spec, synthetic_negative({.width = 120, .height = 80, .border = 8}));
+    simrun::UserPlan plan;
+    plan.input = negative;
+    plan.mask = simrun::Marquee{1, 10, 7, 70};  // bare film base in the left border
+    plan.corners = std::array<simrun::Point, 4>{{{12, 12}, {108, 12}, {108, 68}, {12, 68}}};
+    return plan;
+  }
+
+  std::vector<std::string> temp_files_left() const {
+    const auto temp = drives->folder("C:\\") / "Vireola_temp";
+    std::vector<std::string> left;
+    if (std::filesystem::exists(temp)) {
+      for (const auto& e : std::filesystem::directory_iterator(temp)) {
+        left.push_back(e.path().filename().string());
+      }
+    }
+    return left;
+  }
+
+  std::shared_ptr<test::FakeSystem> drives;
+};
+
+TEST_F(WholeRun, ACancelAtTheLastTwoCancelPointsClosesTheDocumentAndStops) {
+  struct Case {
+    int point;
+    const char* stop;
+  } cases[] = {{8, "INFO - STOP: cancelled (step 25)"}, {9, "INFO - STOP: cancelled (step 26)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    sim::Editor::instance().restart();
+    reset_app_state();
+    console.clear();
+    window.clear();
+    conversion::detail::set_cancel_point_hook([point = c.point](int p) {
+      if (p == point) app_state().set_cancel_requested(true);
+    });
+    {
+      simrun::ScriptedUser user(negative_and_user(), hands());
+      ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+    }
+    conversion::detail::set_cancel_point_hook({});
+    EXPECT_EQ(last_stop(), c.stop);
+    EXPECT_FALSE(logged("CRASH"));
+    const auto texts = console.texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "Cancelled by user");
+    EXPECT_EQ(texts.back(), ConsoleRecorder::LINK);
+    EXPECT_TRUE(sim::Editor::instance().documents().empty()) << "the document is closed";
+    EXPECT_TRUE(sim::Editor::instance().palettes_visible());
+    EXPECT_FALSE(app_state().palettes_hidden);
+    EXPECT_FALSE(app_state().processing);
+    EXPECT_TRUE(app_state()._open_vireola_ids.empty());
+    EXPECT_FALSE(window.finishing_buttons_shown());
+    EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(WholeRun, ASyntheticNegativeBecomesTheFinishedStack) {
+  simrun::UserPlan plan = negative_and_user();
+  const auto negative = *plan.input;
+  const std::string before = read_file(negative);
+  {
+    simrun::ScriptedUser user(std::move(plan), hands());
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+    user_seen = user.seen();
+  }
+
+  EXPECT_FALSE(logged("CRASH")) << logs->text();
+  EXPECT_EQ(last_stop(), "");
+  // The closing lines: the time and the source size, then the link line.
+  const auto texts = console.texts();
+  const std::regex done(R"(\nDone in \d+\.\d\ds - Source: \d+\.\dMB)");
+  auto it = std::find_if(texts.begin(), texts.end(),
+                         [&](const std::string& t) { return std::regex_match(t, done); });
+  ASSERT_NE(it, texts.end()) << "no closing line";
+  ASSERT_NE(it + 1, texts.end());
+  EXPECT_EQ(*(it + 1), ConsoleRecorder::LINK);
+  EXPECT_EQ(texts.back(), ConsoleRecorder::LINK);
+  // The finishing buttons, in order, and the window back at rest.
+  const auto calls = window.calls();
+  const std::vector<std::string> shown{"show_sat_mask_btn", "show_local_contrast_btn",
+                                       "show_export_btn"};
+  EXPECT_TRUE(std::search(calls.begin(), calls.end(), shown.begin(), shown.end()) != calls.end());
+  EXPECT_TRUE(window.finishing_buttons_shown());
+  EXPECT_EQ(window.button_text(), "Select file");
+
+  // The document: recorded for the finishing tools, its stack finished.
+  const auto docs = sim::Editor::instance().documents();
+  ASSERT_EQ(docs.size(), 1u);
+  auto& state = app_state();
+  EXPECT_EQ(state._open_vireola_ids, std::set<std::int64_t>{docs.front().id});
+  EXPECT_FALSE(state.processing);
+  EXPECT_FALSE(state.palettes_hidden);
+  EXPECT_TRUE(sim::Editor::instance().palettes_visible());
+  EXPECT_EQ(state.current_step, 33);
+
+  const sim::Document doc = sim::Editor::instance().document_model(docs.front().id);
+  std::vector<std::string> names;
+  std::vector<std::string> hidden;
+  for (auto l = doc.layers.rbegin(); l != doc.layers.rend(); ++l) {
+    names.push_back(l->name);
+    if (!l->visible) hidden.push_back(l->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"CLIP CONTROL", "SATURATION", "PRIMARIES",
+                                             "CONTRAST %", "LOG DENSITY %",
+                                             "MONOCHROMATIC CONTRAST", "RED/GREEN LUMINANCE",
+                                             "WHITE BALANCE", "COLOR", "Background"}));
+  EXPECT_EQ(hidden, (std::vector<std::string>{"PRIMARIES", "RED/GREEN LUMINANCE"}));
+  EXPECT_EQ(doc.find_layer(doc.active_layer_id)->name, "WHITE BALANCE");
+  EXPECT_TRUE(doc.channels.empty());
+  EXPECT_FALSE(doc.selection);
+  EXPECT_DOUBLE_EQ(doc.resolution, 240.0);
+  ASSERT_TRUE(doc.layer_by_name("CLIP CONTROL").mask) << "the zone";
+  for (const char* name : {"SATURATION", "PRIMARIES", "CONTRAST %", "LOG DENSITY %", "COLOR",
+                           "RED/GREEN LUMINANCE", "WHITE BALANCE"}) {
+    EXPECT_FALSE(doc.layer_by_name(name).mask) << name;
+  }
+
+  // Nothing of ours left behind, the negative untouched.
+  EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
+  EXPECT_EQ(read_file(negative), before);
+}
+
+}  // namespace
+}  // namespace vireola::testing
