@@ -234,8 +234,9 @@ TEST_F(StagesInEditor, SkippedFilmBaseTakesTheZoneColour) {
     EXPECT_GT((*ctx.mask_color)[c], film_base_level(c) * 8 / 10) << c;
   }
   EXPECT_TRUE(logged("INFO - Zone RGB (no mask border): ["));
-  // The base removal leaves the zone selected.
-  EXPECT_EQ(editor().document_info(doc).selection, (std::array<int, 4>{8, 8, 111, 71}));
+  // Nothing stays selected: a new adjustment layer turns the selection into its mask, and the
+  // layer stack loads the zone again from its channel.
+  EXPECT_FALSE(editor().document_info(doc).selection);
 }
 
 TEST_F(StagesInEditor, GreyPatchesComeOutGreyAndEveryFaultBreaksTheBound) {
