@@ -234,8 +234,8 @@ TEST_F(StagesInEditor, SkippedFilmBaseTakesTheZoneColour) {
     EXPECT_GT((*ctx.mask_color)[c], film_base_level(c) * 8 / 10) << c;
   }
   EXPECT_TRUE(logged("INFO - Zone RGB (no mask border): ["));
-  // The base removal leaves the zone selected.
-  EXPECT_EQ(editor().document_info(doc).selection, (std::array<int, 4>{8, 8, 111, 71}));
+  // The last new adjustment layer took the reloaded zone selection as its mask.
+  EXPECT_FALSE(editor().document_info(doc).selection);
 }
 
 TEST_F(StagesInEditor, GreyPatchesComeOutGreyAndEveryFaultBreaksTheBound) {
