@@ -1,64 +1,70 @@
 #include "finishing/script_registry.h"
 
+#include "conversion/curve_scripts.h"
 #include "finishing/export_scripts.h"
 #include "finishing/local_contrast_scripts.h"
 #include "finishing/sat_mask_scripts.h"
+#include "photoshop/bridge.h"
 
 namespace vireola::finishing {
 namespace {
 
-using conversion::RegisteredScript;
 using conversion::Script;
-using conversion::ScriptSamples;
-using S = const ScriptSamples&;
+using S = const conversion::ScriptSamples&;
+namespace sm = sat_mask_scripts;
+namespace ex = export_scripts;
 namespace lc = local_contrast_scripts;
 
-RegisteredScript reg(std::function<Script(S)> build, std::vector<std::string> after = {}) {
-  const std::string step = build(ScriptSamples{.doc_id = 1}).step;
-  return {step, std::move(build), std::move(after), {}, true};
-}
-
-// A processed document as a finished run leaves it (steps of the run's registry).
-const std::vector<std::string> PROCESSED{"create_zone_sel", "save_selection", "create_COLOR",
-                                         "create_WB_RG",    "create_DCS",     "create_primaries"};
-
-std::vector<std::string> processed_and(std::initializer_list<const char*> more) {
-  std::vector<std::string> out = PROCESSED;
-  out.insert(out.end(), more.begin(), more.end());
-  return out;
+// The two layers of a processed document the tools look for, as plain Curves layers.
+std::string color_and_saturation() {
+  return std::string(conversion::CURVES_LAYER_PRELUDE) +
+         "createCurvesLayer();app.activeDocument.activeLayer.name=\"COLOR\";"
+         "createCurvesLayer();app.activeDocument.activeLayer.name=\"SATURATION\";";
 }
 
 }  // namespace
 
-const std::vector<RegisteredScript>& script_registry() {
-  static const std::vector<RegisteredScript> scripts{
-      reg([](S) { return sat_mask_scripts::check_color_visible(); }, PROCESSED),
-      reg([](S) { return sat_mask_scripts::check_saturation(); }, PROCESSED),
-      reg([](S) { return sat_mask_scripts::sat_mask(); }, PROCESSED),
-      reg([](S) { return lc::lc_check_color(); }, PROCESSED),
-      reg([](S) { return lc::lc_read_color_vis(); }, PROCESSED),
-      reg([](S) { return lc::lc_read_vis(); }, PROCESSED),
-      reg([](S) { return lc::lc_hide_above(); }, PROCESSED),
-      reg(
-          [](S) {
-            return lc::lc_load_zone(ZoneBounds{2, 2, 8, 4});
-          },
-          PROCESSED),
-      reg([](S s) { return lc::lc_export(s.dir / "lc_zone_temp.tif"); },
-          processed_and({"lc_load_zone"})),
-      reg([](S) { return lc::lc_deselect(); }, processed_and({"lc_load_zone"})),
-      reg(
-          [](S) {
-            return lc::create_local_contrast({{0, 0}, {120, 110}, {255, 255}});
-          },
-          PROCESSED),
-      reg([](S) { return lc::lc_activate(); }, processed_and({"create_local_contrast"})),
-      reg([](S) { return lc::lc_restore_vis("WHITE BALANCE", false); }, PROCESSED),
-      reg([](S) { return lc::lc_restore_color(true); }, PROCESSED),
-      reg([](S) { return export_scripts::export_check_color(); }, PROCESSED),
-      reg([](S) { return export_scripts::export_doc_id(); }, PROCESSED),
-      reg([](S) { return export_scripts::export_doc_info(); }, PROCESSED),
-      reg([](S s) { return export_scripts::export_close(s.doc_id); }, PROCESSED),
+const std::vector<conversion::RegisteredScript>& script_registry() {
+  static const std::vector<conversion::RegisteredScript> scripts{
+      // The saturation mask.
+      {"check_color_visible", [](S) { return sm::check_color_visible(); }},
+      {"check_saturation", [](S) { return sm::check_saturation(); }},
+      {"sat_mask", [](S) { return sm::sat_mask(); }, {}, color_and_saturation()},
+      // The local contrast.
+      {"lc_check_color", [](S) { return lc::lc_check_color(); }},
+      {"lc_read_color_vis", [](S) { return lc::lc_read_color_vis(); }},
+      {"lc_read_vis", [](S) { return lc::lc_read_vis(); }},
+      {"lc_hide_above", [](S) { return lc::lc_hide_above(); }},
+      {"lc_load_zone",
+       [](S) {
+         return lc::lc_load_zone({1, 1, 8, 5});
+       }},
+      {"lc_export", [](S s) { return lc::lc_export(s.dir / LC_ZONE_FILE); }, {"lc_load_zone"}},
+      {"lc_deselect", [](S) { return lc::lc_deselect(); }},
+      {"create_local_contrast",
+       [](S) {
+         return lc::create_local_contrast({{0, 0}, {57, 50}, {255, 255}});
+       },
+       {},
+       color_and_saturation()},
+      {"verify_Local contrast %",
+       [](S) {
+         return Script{"verify_Local contrast %",
+                       photoshop::verify_layer_jsx(LOCAL_CONTRAST_LAYER)};
+       }},
+      {"lc_activate",
+       [](S) { return lc::lc_activate(); },
+       {"create_local_contrast"},
+       color_and_saturation()},
+      {"lc_restore_vis", [](S) { return lc::lc_restore_vis("WHITE BALANCE", true); }},
+      {"lc_restore_color", [](S) { return lc::lc_restore_color(true); }},
+      // The export.
+      {"export_check_color", [](S) { return ex::export_check_color(); }},
+      {"export_doc_id", [](S) { return ex::export_doc_id(); }},
+      {"export_doc_info", [](S) { return ex::export_doc_info(); }},
+      {"export_save_as",
+       [](S s) { return ex::export_save_as((s.dir / "small_vireola.psd").generic_string()); }},
+      {"export_close", [](S s) { return ex::export_close(s.doc_id); }},
   };
   return scripts;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The finishing tools' part of the script registry (conversion/script_registry.h): every script
-// the three tools send, with sample values, run by the same test. The Save dialog of the export
-// waits for a person and is left out here; the export's own tests answer it.
+// Every script the finishing tools send, each with a builder and sample values, in the form of
+// the run's registry (conversion/script_registry.h), whose test runs both lists in the
+// simulated editor.
 
 #include <vector>
 

@@ -93,7 +93,8 @@ struct Editor::Impl : DialogHost {
   std::condition_variable dialog_done;
   std::optional<SaveRequest> dialog;
   std::optional<std::optional<std::filesystem::path>> dialog_answer;
-  bool dialogs_closed = false;  // the editor stops: every dialog ends cancelled
+  bool dialogs_closed = false;           // the editor stops: every dialog ends cancelled
+  bool dialogs_accept_proposal = false;  // tests: every Save dialog is confirmed as offered
   std::function<void(const std::optional<SaveRequest>&)> dialog_observer;
 
   std::optional<std::filesystem::path> ask_save(const SaveRequest& request) override {
@@ -101,6 +102,7 @@ struct Editor::Impl : DialogHost {
     {
       std::lock_guard lock(dialog_mutex);
       if (dialogs_closed) return std::nullopt;
+      if (dialogs_accept_proposal) return request.proposed;
       dialog = request;
       dialog_answer.reset();
       observer = dialog_observer;
@@ -610,6 +612,11 @@ std::optional<SaveRequest> Editor::save_dialog() {
 
 bool Editor::answer_save_dialog(const std::filesystem::path& file) {
   return d_->answer_dialog(file);
+}
+
+void Editor::accept_save_dialogs(bool accept) {
+  std::lock_guard lock(d_->dialog_mutex);
+  d_->dialogs_accept_proposal = accept;
 }
 
 bool Editor::cancel_save_dialog() { return d_->answer_dialog(std::nullopt); }

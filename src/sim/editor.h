@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "photoshop/application.h"
-#include "sim/model/document.h"
 #include "sim/model/adjustment.h"
 #include "sim/model/dialogs.h"
+#include "sim/model/document.h"
 
 namespace vireola::sim {
 
@@ -160,6 +160,9 @@ class Editor {
   std::optional<SaveRequest> save_dialog();
   bool answer_save_dialog(const std::filesystem::path& file);
   bool cancel_save_dialog();
+  // While on, every Save dialog is confirmed at once with the file it offers, as if the user
+  // pressed Save (tests that run scripts with no one to answer). Lasts across restarts.
+  void accept_save_dialogs(bool accept);
   // Called on the editor's thread when a dialog opens (with its request) and when it ends
   // (with none); it must not block. The window uses it to show a file dialog.
   void set_dialog_observer(std::function<void(const std::optional<SaveRequest>&)> observer);

@@ -58,6 +58,8 @@ TEST(ScriptRegistry, EveryScriptRunsInTheSimulatedEditor) {
   spec.icc_profile = icc_profile("sRGB IEC61966-2.1");
   write_tiff(file, spec, synthetic_negative({.width = 12, .height = 8, .border = 2}));
   sim::Editor& editor = sim::Editor::instance();
+  // The export's Save dialog has no one to answer it here.
+  editor.accept_save_dialogs(true);
 
   for (const Registry& r : REGISTRIES) {
     for (const RegisteredScript& s : r.scripts()) {
@@ -85,6 +87,7 @@ TEST(ScriptRegistry, EveryScriptRunsInTheSimulatedEditor) {
       if (ready) run(s.step, s.build(samples).text);
     }
   }
+  editor.accept_save_dialogs(false);
   editor.restart();
 }
 

@@ -8,6 +8,7 @@
 #include "finishing/local_contrast.h"
 #include "finishing/processed_document.h"
 #include "finishing/sat_mask.h"
+#include "finishing_tools.h"
 #include "sim/editor.h"
 #include "sim/psd_reader.h"
 #include "sim/sim_application.h"
@@ -191,6 +192,25 @@ TEST_F(ToolsInEditor, ExportProposalWithAQuoteInItsFolderReachesTheDialogUnchang
   sim::Editor::instance().answer_save_dialog(odd / "roll1_05_vireola.psd");
   finish();
   EXPECT_TRUE(std::filesystem::exists(odd / "roll1_05_vireola.psd"));
+}
+
+TEST_F(ToolsInEditor, SimrunPressesTheButtonsOneAfterTheOtherAndAnswersAsTold) {
+  answerer_.stop();  // the session answers the boxes itself
+  const auto records =
+      simrun::press_finishing_buttons({true, true, "cancel"}, std::chrono::minutes(2));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].tool, "sat_mask");
+  EXPECT_EQ(records[0].boxes,
+            std::vector<std::string>{"Sat Mask: Sat Mask: +40% file size (if not flattened)."});
+  EXPECT_EQ(records[1].tool, "local_contrast");
+  EXPECT_EQ(records[2].tool, "export");
+  EXPECT_EQ(records[2].offered, path_text(base_ / "scans" / "roll1_05_vireola.psd"));
+  for (const auto& r : records) EXPECT_TRUE(r.ended) << r.tool;
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{"Creating Saturation mask...", "Saturation mask created.",
+                                      "Local contrast created."}));
+  EXPECT_EQ(sim::Editor::instance().documents().size(), 1u);  // the export was cancelled
+  EXPECT_TRUE(model().layer_by_name("SATURATION").mask);
 }
 
 }  // namespace

@@ -45,6 +45,29 @@ TEST(SimrunOptions, EveryOptionIsRead) {
   EXPECT_EQ(parse_options({"-dash.tif", "--out", "d"}).input, "-dash.tif");
 }
 
+TEST(SimrunOptions, FinishingToolsAndTheExportsAnswer) {
+  struct Case {
+    std::vector<std::string> args;
+    bool sat_mask, local_contrast;
+    std::optional<std::string> export_answer;
+  };
+  const std::vector<Case> cases = {
+      {{"in.tif", "--out", "d"}, false, false, std::nullopt},
+      {{"in.tif", "--out", "d", "--sat-mask", "--local-contrast"}, true, true, std::nullopt},
+      {{"in.tif", "--out", "d", "--export"}, false, false, ""},  // the file offered
+      {{"in.tif", "--export", "--out", "d"}, false, false, ""},
+      {{"in.tif", "--out", "d", "--export", "cancel"}, false, false, "cancel"},
+      {{"in.tif", "--export", "/x/y.psd", "--out", "d"}, false, false, "/x/y.psd"},
+  };
+  for (const Case& c : cases) {
+    const Options o = parse_options(c.args);
+    EXPECT_EQ(o.sat_mask, c.sat_mask);
+    EXPECT_EQ(o.local_contrast, c.local_contrast);
+    EXPECT_EQ(o.export_answer, c.export_answer);
+    EXPECT_EQ(o.input, "in.tif");
+  }
+}
+
 TEST(SimrunOptions, BadCommandLinesAreRefused) {
   const std::vector<std::vector<std::string>> cases{
       {},

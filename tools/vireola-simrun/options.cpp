@@ -88,6 +88,14 @@ Options parse_options(const std::vector<std::string>& args) {
     } else if (a == "--runs") {
       o.runs = whole_number(value(), "--runs");
       if (o.runs < 1) throw std::invalid_argument("--runs must be at least 1");
+    } else if (a == "--sat-mask") {
+      o.sat_mask = true;
+    } else if (a == "--local-contrast") {
+      o.local_contrast = true;
+    } else if (a == "--export") {
+      // The answer is optional: the next argument, unless it is an option.
+      o.export_answer = "";
+      if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o.export_answer = args[++i];
     } else if (a == "--") {
       // Everything after it is the input, also a name that starts with a dash.
       if (i + 1 < args.size()) {

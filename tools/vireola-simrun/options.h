@@ -24,13 +24,18 @@ struct Options {
   std::optional<std::string> fail_step;
   std::optional<std::string> quit_at_step;
   int runs = 1;
+  // After the runs: the finishing tools to press (finishing_tools.h).
+  bool sat_mask = false;
+  bool local_contrast = false;
+  std::optional<std::string> export_answer;
 };
 
 inline constexpr const char* USAGE =
     "usage: vireola-simrun INPUT --out DIR [--mask L,T,R,B | --skip-mask]\n"
     "                      [--corners X,Y;X,Y;X,Y;X,Y] [--fast] [--linear]\n"
     "                      [--history-states N] [--convert-on-open] [--cancel-at-point N]\n"
-    "                      [--fail-step STEP] [--quit-at-step STEP] [--runs N]\n";
+    "                      [--fail-step STEP] [--quit-at-step STEP] [--runs N]\n"
+    "                      [--sat-mask] [--local-contrast] [--export [PATH|cancel]]\n";
 
 // The options of `args` (without the program name); throws std::invalid_argument with a
 // sentence naming what is wrong.

@@ -26,6 +26,7 @@
 #include "core/path_text.h"
 #include "core/shell.h"
 #include "core/ui_call.h"
+#include "finishing_tools.h"
 #include "host/temp_files.h"
 #include "host/workspace.h"
 #include "photoshop/application.h"
@@ -448,6 +449,21 @@ int run_session(const Options& o) {
   photoshop::set_step_observer({});
   conversion::detail::set_cancel_point_hook({});
 
+  // The finishing tools, pressed once the runs have ended.
+  const auto tools = press_finishing_buttons({o.sat_mask, o.local_contrast, o.export_answer},
+                                             std::chrono::minutes(10));
+  QJsonArray finishing;
+  for (const ToolRecord& t : tools) {
+    QJsonArray boxes;
+    for (const auto& b : t.boxes) boxes.append(q(b));
+    finishing.append(QJsonObject{
+        {"tool", q(t.tool)},
+        {"ended", t.ended},
+        {"boxes", boxes},
+        {"offered", t.offered.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(t.offered))}});
+    crashed = crashed || !t.ended;
+  }
+
   // What the session leaves behind.
   write_text(o.out / "log.txt", read_all(app_paths().log_file));
   std::string console_text;
@@ -468,6 +484,7 @@ int run_session(const Options& o) {
   result["temp_files_left"] = temp_files;
   result["open_documents"] = open_documents;
   result["input_unchanged"] = fs::exists(input) && read_all(input) == input_before;
+  result["finishing"] = finishing;
   write_json(o.out / "result.json", result);
 
   auto active = std::find_if(docs.begin(), docs.end(), [](const auto& d) { return d.active; });

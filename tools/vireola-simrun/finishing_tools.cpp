@@ -1,0 +1,93 @@
+#include "finishing_tools.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <thread>
+
+#include "core/path_text.h"
+#include "core/window_registry.h"
+#include "dialogs/dialog_shell.h"
+#include "finishing/action_buttons.h"
+#include "finishing/finishing.h"
+#include "sim/editor.h"
+
+namespace vireola::simrun {
+namespace {
+
+// Presses OK on an information box on screen; records it.
+void answer_boxes(ToolRecord& record) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<dialogs::DialogWindow*>(w);
+    if (!dialog || !dialog->isVisible() || !window_exists(dialog)) continue;
+    if (dialog->property("simrun_answered").toBool()) continue;
+    for (auto* button : dialog->findChildren<QPushButton*>()) {
+      if (button->text() != QLatin1String("OK")) continue;
+      auto* label = dialog->findChild<QLabel*>();
+      record.boxes.push_back(dialog->windowTitle().toStdString() + ": " +
+                             (label ? label->text().toStdString() : std::string()));
+      dialog->setProperty("simrun_answered", true);
+      button->click();
+      return;
+    }
+  }
+}
+
+void answer_save_dialog(const ToolRequests& requests, ToolRecord& record) {
+  sim::Editor& editor = sim::Editor::instance();
+  const auto dialog = editor.save_dialog();
+  if (!dialog) return;
+  record.offered = path_text(dialog->proposed);
+  const std::string& answer = requests.export_answer.value_or("");
+  if (answer == "cancel") {
+    editor.cancel_save_dialog();
+  } else {
+    editor.answer_save_dialog(answer.empty() ? dialog->proposed : std::filesystem::u8path(answer));
+  }
+}
+
+ToolRecord press(const char* tool, const std::function<void()>& command,
+                 const ToolRequests& requests, std::chrono::milliseconds limit) {
+  ToolRecord record;
+  record.tool = tool;
+  // A timer, so that the answers also come while an information box turns its own loop.
+  QTimer answerer;
+  answerer.setInterval(5);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    answer_boxes(record);
+    answer_save_dialog(requests, record);
+  });
+  answerer.start();
+  command();
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (finishing::detail::running_workers() > 0 && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  answerer.stop();
+  record.ended = finishing::detail::running_workers() == 0;
+  // What the worker posted last (its console lines, the buttons given back).
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  return record;
+}
+
+}  // namespace
+
+std::vector<ToolRecord> press_finishing_buttons(const ToolRequests& requests,
+                                                std::chrono::milliseconds limit) {
+  std::vector<ToolRecord> records;
+  if (requests.sat_mask) {
+    records.push_back(press("sat_mask", finishing::run_sat_mask, requests, limit));
+  }
+  if (requests.local_contrast) {
+    records.push_back(press("local_contrast", finishing::run_local_contrast, requests, limit));
+  }
+  if (requests.export_answer) {
+    records.push_back(press("export", finishing::run_export, requests, limit));
+  }
+  return records;
+}
+
+}  // namespace vireola::simrun

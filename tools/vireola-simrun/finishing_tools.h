@@ -1,0 +1,33 @@
+#pragma once
+// The finishing tools of a session, pressed after its runs as a user would press their
+// buttons.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vireola::simrun {
+
+struct ToolRequests {
+  bool sat_mask = false;
+  bool local_contrast = false;
+  // The export and the answer to its Save dialog: "" confirms the file offered, "cancel"
+  // cancels, anything else is the file chosen.
+  std::optional<std::string> export_answer;
+};
+
+struct ToolRecord {
+  std::string tool;                // "sat_mask", "local_contrast", "export"
+  bool ended = false;              // its worker ended within the time given
+  std::vector<std::string> boxes;  // the information boxes answered, "title: message"
+  std::string offered;             // the file the Save dialog offered (export)
+};
+
+// Presses "Sat Mask", then "Local Contrast", then the export button, as asked, each once the
+// tool before has ended; every information box is answered with OK and the Save dialog as
+// `requests` says. Window thread.
+std::vector<ToolRecord> press_finishing_buttons(const ToolRequests& requests,
+                                                std::chrono::milliseconds limit);
+
+}  // namespace vireola::simrun
