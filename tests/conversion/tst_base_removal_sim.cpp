@@ -234,8 +234,7 @@ TEST_F(StagesInEditor, SkippedFilmBaseTakesTheZoneColour) {
     EXPECT_GT((*ctx.mask_color)[c], film_base_level(c) * 8 / 10) << c;
   }
   EXPECT_TRUE(logged("INFO - Zone RGB (no mask border): ["));
-  // Nothing stays selected: a new adjustment layer turns the selection into its mask, and the
-  // layer stack loads the zone again from its channel.
+  // The last new adjustment layer took the reloaded zone selection as its mask.
   EXPECT_FALSE(editor().document_info(doc).selection);
 }
 
