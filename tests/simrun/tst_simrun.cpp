@@ -381,5 +381,51 @@ TEST_F(Simrun, BadArgumentsGiveStatusTwo) {
   EXPECT_EQ(simrun(dir.file("bad"), dir.file("missing.tif")).status, 2);
 }
 
+// The samplings and the base removal driven by the tool: the skipped film base, every cancel
+// point of the two stages, a failing step and Photoshop quitting in the middle of them. None
+// leaves the zone TIFF or the processed document behind.
+TEST_F(Simrun, SamplingsAndBaseRemovalStopWhereTheyAreToldTo) {
+  struct Case {
+    QStringList options;
+    const char* outcome;
+    const char* ending;  // the STOP record, or the start of the crash message
+  } cases[] = {
+      {{"--skip-mask", "--corners", "8,8;111,8;111,71;8,71"}, "finished", ""},
+      {SAMPLINGS + QStringList{"--cancel-at-point", "2"}, "stopped", "STOP: cancelled (step 2)"},
+      {SAMPLINGS + QStringList{"--cancel-at-point", "3"}, "stopped", "STOP: cancelled (step 7)"},
+      {SAMPLINGS + QStringList{"--cancel-at-point", "4"}, "stopped", "STOP: cancelled (step 11)"},
+      {SAMPLINGS + QStringList{"--cancel-at-point", "5"}, "stopped", "STOP: cancelled (step 14)"},
+      {SAMPLINGS + QStringList{"--cancel-at-point", "6"}, "stopped", "STOP: cancelled (step 19)"},
+      {SAMPLINGS + QStringList{"--cancel-at-point", "7"}, "stopped", "STOP: cancelled (step 21)"},
+      {SAMPLINGS + QStringList{"--cancel-at-point", "8"}, "stopped", "STOP: cancelled (step 25)"},
+      {SAMPLINGS + QStringList{"--fail-step", "read_mask"}, "failed",
+       "Unexpected error at step 6/33"},
+      {SAMPLINGS + QStringList{"--fail-step", "read_T1"}, "failed",
+       "Unexpected error at step 18/33"},
+      {SAMPLINGS + QStringList{"--quit-at-step", "export_tiff"}, "failed",
+       "Photoshop stopped responding or was closed."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.join(' ').toStdString());
+    const std::string name = "stages" + std::to_string(n++) + ".tif";
+    const Session s = simrun(dir.file(name + ".out"), negative(name), c.options);
+    EXPECT_EQ(s.text("outcome"), c.outcome) << s.text("crash_message") << s.errors;
+    if (std::string(c.outcome) == "stopped") EXPECT_EQ(s.text("stop_record"), c.ending);
+    if (std::string(c.outcome) == "failed") {
+      EXPECT_EQ(s.text("crash_message").rfind(c.ending, 0), 0u) << s.text("crash_message");
+    }
+    if (std::string(c.outcome) == "finished") {
+      EXPECT_TRUE(s.logged("INFO - Zone RGB (no mask border): ["));
+      EXPECT_FALSE(s.logged("Mask selection bounds"));
+      EXPECT_EQ(s.open_documents(), std::vector<std::string>{name});
+    } else {
+      EXPECT_TRUE(s.open_documents().empty());
+    }
+    EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty());
+    EXPECT_TRUE(s.result["input_unchanged"].toBool());
+  }
+}
+
 }  // namespace
 }  // namespace vireola::testing

@@ -1,5 +1,6 @@
 #include "conversion/stages/base_removal.h"
 
+#include <mutex>
 #include <system_error>
 
 #include "conversion/script_call.h"
@@ -19,6 +20,16 @@ namespace {
 
 namespace scripts = base_removal_scripts;
 using photoshop::ApplicationPtr;
+
+struct ZoneTiffHook {
+  std::mutex mutex;
+  std::function<void(const std::filesystem::path&)> fn;
+};
+
+ZoneTiffHook& zone_tiff_hook() {
+  static ZoneTiffHook h;
+  return h;
+}
 
 tone::CurveSet read_back(const ApplicationPtr& app, const std::string& layer) {
   const photoshop::ScriptValue data = run_script(app, scripts::read_curve(layer));
@@ -41,6 +52,13 @@ std::array<int, 3> midpoints(const std::filesystem::path& zone_tiff) {
 
 // Deletes the zone TIFF; a refusal is written down and the worker's clean-up tries again.
 void delete_zone_tiff(const std::filesystem::path& path) {
+  std::function<void(const std::filesystem::path&)> hook;
+  {
+    auto& h = zone_tiff_hook();
+    std::lock_guard lock(h.mutex);
+    hook = h.fn;
+  }
+  if (hook) hook(path);
   std::error_code ec;
   if (!std::filesystem::remove(path, ec) && !ec) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -69,6 +87,12 @@ tone::CurveSet compose_color_curves(const tone::CurveSet& t1, const tone::CurveS
     merged[c] = tone::compose_curves(tone::compose_curves(t1[c], t2[c]), t3[c]);
   }
   return tone::normalize_for_output(merged);
+}
+
+void set_zone_tiff_hook(std::function<void(const std::filesystem::path&)> hook) {
+  auto& h = zone_tiff_hook();
+  std::lock_guard lock(h.mutex);
+  h.fn = std::move(hook);
 }
 
 }  // namespace detail

@@ -11,6 +11,9 @@
 // `color_curves` (the curves written into "COLOR"). Its stops: "invalid zone dimensions" and
 // cancel points 4 to 8. The zone TIFF's path is in `temp_tiff_path` while the file may exist.
 
+#include <filesystem>
+#include <functional>
+
 #include "conversion/run_frame.h"
 
 namespace vireola::conversion::stages {
@@ -27,6 +30,10 @@ double read_resolution(const photoshop::ScriptValue& answer);
 // composite reduced to its two end points.
 tone::CurveSet compose_color_curves(const tone::CurveSet& t1, const tone::CurveSet& t2,
                                     const tone::CurveSet& t3);
+// Called with the zone TIFF's path once the analysis has read and released it, just before it
+// is deleted (tests look at the file there); an empty function removes it. Safe from any
+// thread.
+void set_zone_tiff_hook(std::function<void(const std::filesystem::path&)> hook);
 }  // namespace detail
 
 }  // namespace vireola::conversion::stages
