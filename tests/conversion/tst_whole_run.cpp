@@ -9,6 +9,8 @@
 #include "conversion/conversion_fixture.h"
 #include "conversion/run_frame.h"
 #include "core/app_state.h"
+#include "core/path_text.h"
+#include "finishing_tools.h"
 #include "host/fake_system.h"
 #include "host/temp_path.h"
 #include "run_driver.h"
@@ -185,6 +187,36 @@ TEST_F(WholeRun, ASyntheticNegativeBecomesTheFinishedStack) {
   // Nothing of ours left behind, the negative untouched.
   EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
   EXPECT_EQ(read_file(negative), before);
+}
+
+TEST_F(WholeRun, AFinishedRunThenTheThreeFinishingTools) {
+  simrun::UserPlan plan = negative_and_user();
+  const auto negative = *plan.input;
+  {
+    simrun::ScriptedUser user(std::move(plan), hands());
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+  }
+  ASSERT_EQ(sim::Editor::instance().documents().size(), 1u);
+  const auto records = simrun::press_finishing_buttons({true, true, ""}, std::chrono::minutes(5));
+  ASSERT_EQ(records.size(), 3u);
+  for (const auto& r : records) EXPECT_TRUE(r.ended) << r.tool;
+  auto stem = negative.stem();
+  stem += "_vireola.psd";
+  const auto exported = negative.parent_path() / stem;
+  EXPECT_EQ(records[2].offered, path_text(exported));
+
+  const auto texts = console.texts();
+  for (const std::string& line :
+       std::vector<std::string>{"Saturation mask created.", "Local contrast created.",
+                                "Exported: " + path_text(exported)}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+  }
+  EXPECT_TRUE(std::filesystem::exists(exported));
+  EXPECT_TRUE(sim::Editor::instance().documents().empty()) << "closed after the export";
+  EXPECT_TRUE(app_state()._open_vireola_ids.empty());
+  EXPECT_FALSE(window.finishing_buttons_shown());
+  EXPECT_FALSE(logged("Local contrast error")) << logs->text();
+  EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
 }
 
 }  // namespace
