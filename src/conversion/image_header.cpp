@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "core/path_text.h"
+#include "tone/tiff_support.h"
 
 namespace vireola::conversion::image_header {
 namespace {
@@ -67,45 +68,16 @@ Profile take_profile(const std::uint8_t* data, std::size_t size) {
 
 // ---- TIFF (libtiff) ----
 
-struct TiffMessages {
-  std::string file_name;
-  std::string first_error;
-};
-
-int on_tiff_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-  auto* msgs = static_cast<TiffMessages*>(user);
-  if (msgs->first_error.empty()) {
-    char text[512];
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // libtiff's own format, checked by it
-#endif
-    std::vsnprintf(text, sizeof text, fmt, ap);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-    const bool named = module && *module && msgs->file_name != module;
-    msgs->first_error = named ? std::string(module) + ": " + text : text;
-  }
-  return 1;
-}
-int on_tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
+using TiffMessages = tone::tiff::Messages;
+using tone::tiff::TiffPtr;
 
 // Opens the first directory. Strip and tile tables are loaded only on demand ("O"), so their
 // declared sizes never matter here; no single allocation may exceed the profile limit by much.
 TiffPtr open_tiff(const fs::path& file, TiffMessages& msgs) {
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+  tone::tiff::OptionsPtr opts(TIFFOpenOptionsAlloc());
   if (!opts) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), on_tiff_error, &msgs);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), on_tiff_warning, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), tone::tiff::on_error, &msgs);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), tone::tiff::on_warning, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(MAX_ICC_BYTES + 4096));
   msgs.file_name = path_text(file);
 #ifdef _WIN32

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "tone/mapped_file.h"
+#include "tone/tiff_support.h"
 
 namespace vireola::tone {
 namespace detail {
@@ -83,38 +84,11 @@ toff_t mem_size(thandle_t h) { return static_cast<MemorySource*>(h)->size; }
 int mem_map(thandle_t, void**, toff_t*) { return 0; }
 void mem_unmap(thandle_t, void*, toff_t) {}
 
-struct Messages {
-  std::string file_name;  // libtiff names the file as the "module" of some messages
-  std::string first_error;
-};
-
-int on_error(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-  auto* msgs = static_cast<Messages*>(user);
-  if (msgs->first_error.empty()) {
-    char text[512];
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // libtiff's own format, checked by it
-#endif
-    std::vsnprintf(text, sizeof text, fmt, ap);
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-    const bool named = module && *module && msgs->file_name != module;
-    msgs->first_error = named ? std::string(module) + ": " + text : text;
-  }
-  return 1;
-}
-int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
-};
+using tiff::Messages;
+using tiff::on_error;
+using tiff::on_warning;
+using tiff::OptionsPtr;
+using tiff::TiffPtr;
 
 // ---- the layout of the first image ----
 
@@ -158,7 +132,7 @@ class Reader {
   }
 
   void open(const std::string& map_error) {
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> opts(TIFFOpenOptionsAlloc());
+    OptionsPtr opts(TIFFOpenOptionsAlloc());
     if (!opts) throw std::bad_alloc();
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), on_error, &msgs_);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), on_warning, nullptr);

@@ -3,6 +3,8 @@
 // the composed COLOR curves, the zone TIFF's life, the zone-size stop and the five cancel points.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "conversion/conversion_fixture.h"
 #include "conversion/stages/base_removal.h"
 #include "core/app_state.h"
@@ -22,6 +24,13 @@ namespace fs = std::filesystem;
 
 // 16-bit levels around the middle grey whose midtone offsets are (3, -2, 0).
 constexpr std::uint16_t ZONE_R = 33000 - 3 * 257, ZONE_G = 33000 + 2 * 257, ZONE_B = 33000;
+
+// A 16-point curve on the inputs 0, 17, ..., 255 with these outputs.
+tone::CurvePoints on_grid(std::initializer_list<int> outputs) {
+  tone::CurvePoints points;
+  for (int y : outputs) points.push_back({int(points.size()) * 17, y});
+  return points;
+}
 
 class BaseRemoval : public ConversionTest {
  protected:
@@ -123,22 +132,8 @@ TEST_F(BaseRemoval, DividesInvertsAnalysesAndWritesTheComposedColourLayer) {
     ASSERT_EQ(c[ch].size(), 16u);
     for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(c[ch][i].x, int(i) * 17);
   }
-  EXPECT_EQ(c[tone::green], (tone::CurvePoints{{0, 0},
-                                               {17, 17},
-                                               {34, 34},
-                                               {51, 51},
-                                               {68, 68},
-                                               {85, 85},
-                                               {102, 102},
-                                               {119, 119},
-                                               {136, 136},
-                                               {153, 153},
-                                               {170, 170},
-                                               {187, 187},
-                                               {204, 204},
-                                               {221, 221},
-                                               {238, 238},
-                                               {255, 255}}));
+  EXPECT_EQ(c[tone::green],
+            on_grid({0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}));
   EXPECT_NE(text_of("create_COLOR").find("stringIDToTypeID(\"composite\"), [[0,0],[255,255]])"),
             std::string::npos);
   EXPECT_NE(text_of("create_COLOR").find("charIDToTypeID(\"Grn \"), [[0,0],[17,17],[34,34],"),
@@ -165,42 +160,13 @@ TEST_F(BaseRemoval, EachChannelIsT1ThenT2ThenT3) {
   photoshop_->answer("read_T2", ScriptValue());
   photoshop_->answer("read_T3", ScriptValue("red#2:0,51;255,255;|"));
   ASSERT_EQ(run_stage(), StageResult::Continue);
-  EXPECT_EQ((*ctx.color_curves)[tone::red], (tone::CurvePoints{{0, 51},
-                                                               {17, 51},
-                                                               {34, 51},
-                                                               {51, 51},
-                                                               {68, 68},
-                                                               {85, 85},
-                                                               {102, 102},
-                                                               {119, 119},
-                                                               {136, 136},
-                                                               {153, 153},
-                                                               {170, 170},
-                                                               {187, 187},
-                                                               {204, 204},
-                                                               {221, 221},
-                                                               {238, 238},
-                                                               {255, 255}}));
+  EXPECT_EQ((*ctx.color_curves)[tone::red],
+            on_grid({51, 51, 51, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}));
   // T1 alone, rounded halves to even on the way (42.5 -> 42, 127.5 -> 128, 212.5 -> 212).
   EXPECT_EQ(conversion::stages::detail::compose_color_curves(
                 tone::parse_curve_data("red#2:51,0;255,255;|"), tone::parse_curve_data(""),
                 tone::parse_curve_data(""))[tone::red],
-            (tone::CurvePoints{{0, 0},
-                               {17, 0},
-                               {34, 0},
-                               {51, 0},
-                               {68, 21},
-                               {85, 42},
-                               {102, 64},
-                               {119, 85},
-                               {136, 106},
-                               {153, 128},
-                               {170, 149},
-                               {187, 170},
-                               {204, 191},
-                               {221, 212},
-                               {238, 234},
-                               {255, 255}}));
+            on_grid({0, 0, 0, 0, 21, 42, 64, 85, 106, 128, 149, 170, 191, 212, 234, 255}));
 }
 
 TEST_F(BaseRemoval, ResolutionThatCannotBeReadCountsAsSeventyTwo) {

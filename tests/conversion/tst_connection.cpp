@@ -79,8 +79,8 @@ TEST_F(Connection, GoodDocumentGoesThroughEveryStepInOrder) {
     EXPECT_NE(std::find(recs.begin(), recs.end(), r), recs.end()) << r;
   }
   const auto lines = run_lines();
-  const std::vector<std::string> stage_lines{
-      "No profile attached", "Native device RGB", "Working space: see Edit > Color Settings"};
+  const std::vector<std::string> stage_lines{"No profile attached", "Native device RGB",
+                                             "Working space: see Edit > Color Settings"};
   const auto at = std::search(lines.begin(), lines.end(), stage_lines.begin(), stage_lines.end());
   EXPECT_NE(at, lines.end()) << "the stage's three closing console lines, in order";
   // The button read "Cancel" from the open document on; the worker gave it back.
@@ -162,27 +162,9 @@ TEST_F(Connection, RefusedHeaderModesStopBeforeOpen) {
     std::function<fs::path()> write;
     const char* mode;
   } cases[] = {
-      {"grey JPEG",
-       [&] {
-         write_jpeg(dir.file("grey.jpg"), 1);
-         return dir.file("grey.jpg");
-       },
-       "L"},
-      {"CMYK TIFF",
-       [&] {
-         write_tiff(dir.file("cmyk.tif"),
-                    TiffSpec{.width = 4, .height = 2, .channels = 4, .bits = 8, .photometric = 5},
-                    nullptr);
-         return dir.file("cmyk.tif");
-       },
-       "CMYK"},
-      {"Lab TIFF",
-       [&] {
-         write_tiff(dir.file("lab.tif"),
-                    TiffSpec{.width = 4, .height = 2, .bits = 8, .photometric = 8}, nullptr);
-         return dir.file("lab.tif");
-       },
-       "LAB"},
+      {"grey JPEG", [&] { return write_grey_jpeg(dir.path()); }, "L"},
+      {"CMYK TIFF", [&] { return write_cmyk_tiff(dir.path()); }, "CMYK"},
+      {"Lab TIFF", [&] { return write_lab_tiff(dir.path()); }, "LAB"},
       {"16-bit grey TIFF",
        [&] {
          write_tiff(dir.file("grey16.tif"), TiffSpec{.width = 4, .height = 2, .channels = 1},

@@ -7,6 +7,7 @@
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 
 namespace vireola::sim {
 namespace {
@@ -40,24 +41,7 @@ const GetRegistration get_layer{{char_id("tLyr")}, [](ActionContext&, const Refe
                                   return d;
                                 }};
 
-class SimActions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-  }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    ADD_FAILURE() << "no failure for: " << script;
-    return {};
-  }
-  photoshop::ApplicationPtr app;
-};
+class SimActions : public testing::SimTest {};
 
 TEST_F(SimActions, TypeIdsPackCharsAndShareNumbersWithStringIds) {
   struct Case {

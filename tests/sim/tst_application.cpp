@@ -2,12 +2,12 @@
 // tool, preferences, dialogs and purging.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
 
 #include "sim/editor.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 
 namespace vireola::sim {
 namespace {
@@ -52,27 +52,7 @@ result;
 constexpr const char* CHECK_MARKER =
     "try { app.getCustomOptions('vireolaWorkspace'); 'set' } catch (e) { 'new' }";
 
-class SimApplication : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-  }
-  void TearDown() override { Editor::instance().restart(); }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    ADD_FAILURE() << "no failure for: " << script;
-    return {};
-  }
-  std::filesystem::path dir_path() const { return dir.path().toStdString(); }
-  QTemporaryDir dir;
-  photoshop::ApplicationPtr app;
-};
+class SimApplication : public testing::SimTest {};
 
 TEST_F(SimApplication, CustomOptionsLastAsLongAsTheirPersistenceSays) {
   EXPECT_EQ(run(CHECK_MARKER), "new");
@@ -99,7 +79,7 @@ TEST_F(SimApplication, CustomOptionsLastAsLongAsTheirPersistenceSays) {
 }
 
 TEST_F(SimApplication, WorkspaceSelectionNeedsTheInstalledFile) {
-  const auto settings = dir_path() / "settings";
+  const auto settings = scratch.path() / "settings";
   Editor::instance().set_settings_folder(settings);
   EXPECT_EQ(run(SELECT_WORKSPACE).rfind("select failed: Error: General Photoshop error", 0), 0u);
   EXPECT_EQ(run(CHECK_MARKER), "new");
@@ -137,10 +117,10 @@ TEST_F(SimApplication, WorkspaceSelectionNeedsTheInstalledFile) {
 TEST_F(SimApplication, SettingsFolderFollowsAppDataWhereStartUpInstallsTheWorkspace) {
   const char* old = std::getenv("APPDATA");
   const std::string kept = old ? old : "";
-  setenv("APPDATA", dir.path().toUtf8().constData(), 1);
+  setenv("APPDATA", scratch.path().c_str(), 1);
   Editor::instance().restart();
   const auto expected =
-      dir_path() / "Adobe" / "Adobe Photoshop 2025" / "Adobe Photoshop 2025 Settings";
+      scratch.path() / "Adobe" / "Adobe Photoshop 2025" / "Adobe Photoshop 2025 Settings";
   EXPECT_EQ(Editor::instance().settings_folder(), expected);
   EXPECT_TRUE(std::filesystem::is_directory(expected));
   std::filesystem::create_directories(expected / "WorkSpaces");

@@ -4,9 +4,9 @@
 #include <lcms2.h>
 
 #include <QImage>
-#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 // clang-format off
 #include <jpeglib.h>
@@ -14,6 +14,7 @@
 
 #include "sim/editor.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 #include "sim/test_images.h"
 
 namespace vireola::sim {
@@ -98,33 +99,26 @@ void write_cmyk_jpeg(const std::filesystem::path& file) {
   std::fclose(out);
 }
 
-class SimDocument : public ::testing::Test {
+class SimDocument : public testing::SimTest {
  protected:
-  void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-  }
-  void TearDown() override { Editor::instance().restart(); }
-  std::filesystem::path path(const std::string& name) const {
-    return std::filesystem::path(dir.path().toStdString()) / name;
-  }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    ADD_FAILURE() << "no failure for: " << script;
-    return {};
-  }
   Px pixel(int x, int y) {
     auto docs = Editor::instance().documents();
     auto p = Editor::instance().composite_pixel(docs.back().id, x, y);
     return {std::uint16_t(p[0]), std::uint16_t(p[1]), std::uint16_t(p[2])};
   }
-  QTemporaryDir dir;
-  photoshop::ApplicationPtr app;
+  // The same saturated 8-bit green twice: with an Adobe RGB profile and with none.
+  std::pair<std::filesystem::path, std::filesystem::path> write_green_pair() {
+    const auto icc = adobe_rgb_profile();
+    const auto green = [](int, int) { return std::vector<std::uint32_t>{20, 200, 20}; };
+    auto tagged = path("tagged.tif");
+    testing::write_tiff(tagged, {.samples = green, .setup = [&icc](TIFF* t) {
+                                   TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()),
+                                                icc.data());
+                                 }});
+    auto untagged = path("untagged.tif");
+    testing::write_tiff(untagged, {.samples = green});
+    return {tagged, untagged};
+  }
 };
 
 TEST_F(SimDocument, FilesOpenInTheirOwnColourMode) {
@@ -212,21 +206,7 @@ TEST_F(SimDocument, FilesOpenInTheirOwnColourMode) {
 }
 
 TEST_F(SimDocument, ProfileNameComesFromTheEmbeddedProfile) {
-  const auto icc = adobe_rgb_profile();
-  auto tagged = path("tagged.tif");
-  testing::write_tiff(tagged, {.samples =
-                                   [](int, int) {
-                                     return std::vector<std::uint32_t>{20, 200, 20};
-                                   },
-                               .setup =
-                                   [&icc](TIFF* t) {
-                                     TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()),
-                                                  icc.data());
-                                   }});
-  auto untagged = path("untagged.tif");
-  testing::write_tiff(untagged, {.samples = [](int, int) {
-                        return std::vector<std::uint32_t>{20, 200, 20};
-                      }});
+  const auto [tagged, untagged] = write_green_pair();
   const std::string read_profile = "try { app.activeDocument.colorProfileName } catch (e) { '' }";
 
   app->open(tagged);
@@ -248,21 +228,7 @@ TEST_F(SimDocument, ProfileNameComesFromTheEmbeddedProfile) {
 }
 
 TEST_F(SimDocument, ConvertingOnOpenRenamesTheProfileAndChangesThePixels) {
-  const auto icc = adobe_rgb_profile();
-  auto tagged = path("tagged.tif");
-  testing::write_tiff(tagged, {.samples =
-                                   [](int, int) {
-                                     return std::vector<std::uint32_t>{20, 200, 20};
-                                   },
-                               .setup =
-                                   [&icc](TIFF* t) {
-                                     TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(icc.size()),
-                                                  icc.data());
-                                   }});
-  auto untagged = path("untagged.tif");
-  testing::write_tiff(untagged, {.samples = [](int, int) {
-                        return std::vector<std::uint32_t>{20, 200, 20};
-                      }});
+  const auto [tagged, untagged] = write_green_pair();
   Editor::instance().set_convert_on_open(true);
   app->open(tagged);
   EXPECT_EQ(run("app.activeDocument.colorProfileName"), "sRGB IEC61966-2.1");

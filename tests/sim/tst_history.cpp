@@ -1,14 +1,13 @@
 // History states that really restore the document without copying its pixels, and crop.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "sim/editor.h"
 #include "sim/model/history.h"
 #include "sim/model/layer_edits.h"
 #include "sim/model/script_error.h"
 #include "sim/model/selection.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 #include "sim/test_images.h"
 
 namespace vireola::sim {
@@ -63,30 +62,15 @@ TEST(SimHistoryModel, StatesShareUnchangedPixelsAndRestoreChangedOnes) {
   EXPECT_THROW(restore_history_state(doc, first), ScriptError);
 }
 
-class SimHistoryScripts : public ::testing::Test {
+class SimHistoryScripts : public testing::SimTest {
  protected:
   void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-    auto file = std::filesystem::path(dir.path().toStdString()) / "scan.tif";
-    testing::write_tiff(file, 40, 30, 16, [](int x, int y) {
+    SimTest::SetUp();
+    doc = open_test_document("scan.tif", 40, 30, 16, [](int x, int y) {
       return std::array<std::uint16_t, 3>{std::uint16_t(x * 1000), std::uint16_t(y * 1000), 7};
     });
-    doc = Editor::instance().open_document(file);
-  }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    ADD_FAILURE() << "no failure for: " << script;
-    return {};
   }
 
-  QTemporaryDir dir;
-  photoshop::ApplicationPtr app;
   int doc = 0;
 };
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <QTemporaryDir>
 #include <memory>
 
 #include "photoshop/script.h"
@@ -12,6 +11,7 @@
 #include "sim/model/layer_order.h"
 #include "sim/model/script_error.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 #include "support/image_files.h"
 
 namespace vireola::sim {
@@ -139,15 +139,8 @@ SavedTiff read_saved(const std::filesystem::path& file) {
   return out;
 }
 
-class SimDocumentLayout : public ::testing::Test {
+class SimDocumentLayout : public testing::SimTest {
  protected:
-  void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-  }
-  std::filesystem::path path(const std::string& name) {
-    return std::filesystem::path(dir.path().toStdString()) / name;
-  }
   // Opens a 6 x 4 picture of `code` and returns its id.
   int open(int bits, bool tagged = false) {
     auto file = path("in" + std::to_string(bits) + (tagged ? "t" : "") + ".tif");
@@ -158,18 +151,6 @@ class SimDocumentLayout : public ::testing::Test {
     app->open(file);
     return Editor::instance().documents().back().id;
   }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    ADD_FAILURE() << "no failure for: " << script;
-    return {};
-  }
-  QTemporaryDir dir;
-  photoshop::ApplicationPtr app;
 };
 
 TEST_F(SimDocumentLayout, BackgroundLayerAndMoveArguments) {

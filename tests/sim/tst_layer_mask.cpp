@@ -2,10 +2,9 @@
 // mask or the composite, and selecting a layer by name.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "sim/editor.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 #include "sim/test_images.h"
 
 namespace vireola::sim {
@@ -70,29 +69,14 @@ executeAction(charIDToTypeID("slct"), d, DialogModes.NO);
 )js";
 }
 
-class LayerMask : public ::testing::Test {
+class LayerMask : public testing::SimTest {
  protected:
   void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-    const auto file = std::filesystem::path(dir.path().toStdString()) / "pos.tif";
-    testing::write_tiff(file, 6, 4, 8, [](int, int) {
+    SimTest::SetUp();
+    doc = open_test_document("pos.tif", 6, 4, 8, [](int, int) {
       return std::array<std::uint16_t, 3>{9000, 30000, 50000};
     });
-    doc = Editor::instance().open_document(file);
   }
-  void TearDown() override { Editor::instance().restart(); }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    return "no failure";
-  }
-  QTemporaryDir dir;
-  photoshop::ApplicationPtr app;
   int doc = 0;
 };
 

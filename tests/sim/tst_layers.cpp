@@ -2,10 +2,9 @@
 // user's hand, and the view commands.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "sim/editor.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 #include "sim/test_images.h"
 
 namespace vireola::sim {
@@ -13,32 +12,17 @@ namespace {
 
 using photoshop::ComError;
 
-class SimLayers : public ::testing::Test {
+class SimLayers : public testing::SimTest {
  protected:
   void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-    auto file = std::filesystem::path(dir.path().toStdString()) / "scan.tif";
-    testing::write_tiff(file, 30, 20, 16, [](int x, int) {
+    SimTest::SetUp();
+    doc = open_test_document("scan.tif", 30, 20, 16, [](int x, int) {
       return std::array<std::uint16_t, 3>{std::uint16_t(x * 1000), 0, 0};
     });
-    doc = Editor::instance().open_document(file);
-  }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    ADD_FAILURE() << "no failure for: " << script;
-    return {};
   }
   std::vector<std::string> layers() { return Editor::instance().layer_names(doc); }
   std::string active() { return Editor::instance().document_info(doc).active_layer; }
 
-  QTemporaryDir dir;
-  photoshop::ApplicationPtr app;
   int doc = 0;
 };
 

@@ -3,11 +3,11 @@
 // preference scripts read and set.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <cmath>
 
 #include "sim/editor.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 #include "sim/test_images.h"
 
 namespace vireola::sim {
@@ -74,30 +74,15 @@ executeAction(charIDToTypeID("AppI"), d, DialogModes.NO);
 )js";
 }
 
-class MaskFromPicture : public ::testing::Test {
+class MaskFromPicture : public testing::SimTest {
  protected:
   void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-    file = std::filesystem::path(dir.path().toStdString()) / "pos.tif";
-    testing::write_tiff(file, W, H, 16, picture);
-    doc = Editor::instance().open_document(file);
-  }
-  void TearDown() override { Editor::instance().restart(); }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    return "no failure";
+    SimTest::SetUp();
+    doc = open_test_document(file.filename().string(), W, H, 16, picture);
   }
   Mask mask() { return *Editor::instance().document_model(doc).layer_by_name("Exposure 1").mask; }
 
-  QTemporaryDir dir;
-  std::filesystem::path file;
-  photoshop::ApplicationPtr app;
+  const std::filesystem::path file = path("pos.tif");
   int doc = 0;
 };
 
@@ -112,7 +97,7 @@ TEST_F(MaskFromPicture, PastedCopyIsTheLuminosityGreyOfTheComposite) {
     for (int x = 0; x < W; ++x) ASSERT_EQ(m.at(x, y), grey(x, y)) << x << "," << y;
   }
   run("app.activeDocument.selection.deselect();");
-  EXPECT_NE(failure(std::string(PASTE)).find("no failure"), std::string::npos);  // kept
+  EXPECT_NO_THROW(run(PASTE));  // kept
 }
 
 TEST_F(MaskFromPicture, SmallerCopyIsCentredOnTheSelectionAndTheRestStays) {

@@ -2,13 +2,12 @@
 // storing and loading through channels, in the model and through scripts.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "sim/editor.h"
 #include "sim/model/layer_edits.h"
 #include "sim/model/script_error.h"
 #include "sim/model/selection.h"
 #include "sim/sim_application.h"
+#include "sim/sim_fixture.h"
 #include "sim/test_images.h"
 
 namespace vireola::sim {
@@ -149,30 +148,14 @@ TEST(SimSelectionModel, FillMixesTheColourInWhereSelected) {
   EXPECT_EQ(eight.layers[0].pixels->at(3, 1, 1), 101 * 257);
 }
 
-class SimSelectionScripts : public ::testing::Test {
+class SimSelectionScripts : public testing::SimTest {
  protected:
   void SetUp() override {
-    Editor::instance().restart();
-    app = make_application();
-    auto file = std::filesystem::path(dir.path().toStdString()) / "neg.tif";
-    testing::write_tiff(file, 40, 30, 16, [](int, int) {
+    SimTest::SetUp();
+    doc = open_test_document("neg.tif", 40, 30, 16, [](int, int) {
       return std::array<std::uint16_t, 3>{20000, 30000, 40000};
     });
-    doc = Editor::instance().open_document(file);
   }
-  std::string run(const std::string& script) { return app->do_javascript(script).text(); }
-  std::string failure(const std::string& script) {
-    try {
-      app->do_javascript(script);
-    } catch (const ComError& e) {
-      return e.description();
-    }
-    ADD_FAILURE() << "no failure for: " << script;
-    return {};
-  }
-
-  QTemporaryDir dir;
-  photoshop::ApplicationPtr app;
   int doc = 0;
 };
 

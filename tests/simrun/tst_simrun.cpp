@@ -183,27 +183,15 @@ TEST_F(Simrun, RefusedFilesNeverReachPhotoshopOrAreClosedAgain) {
     const char* stop;
   } cases[] = {
       {"grey JPEG",
-       [&] {
-         write_jpeg(dir.file("grey.jpg"), 1);
-         return dir.file("grey.jpg");
-       },
+       [&] { return write_grey_jpeg(dir.path()); },
        {},
        "STOP: not RGB (L, read from file header) (step 2)"},
       {"CMYK TIFF",
-       [&] {
-         write_tiff(dir.file("cmyk.tif"),
-                    TiffSpec{.width = 4, .height = 2, .channels = 4, .bits = 8, .photometric = 5},
-                    nullptr);
-         return dir.file("cmyk.tif");
-       },
+       [&] { return write_cmyk_tiff(dir.path()); },
        {},
        "STOP: not RGB (CMYK, read from file header) (step 2)"},
       {"Lab TIFF",
-       [&] {
-         write_tiff(dir.file("lab.tif"),
-                    TiffSpec{.width = 4, .height = 2, .bits = 8, .photometric = 8}, nullptr);
-         return dir.file("lab.tif");
-       },
+       [&] { return write_lab_tiff(dir.path()); },
        {},
        "STOP: not RGB (LAB, read from file header) (step 2)"},
       {"CMYK Photoshop document",

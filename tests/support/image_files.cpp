@@ -314,4 +314,33 @@ std::vector<std::uint8_t> psd_bytes(const PsdSpec& spec) {
   return out;
 }
 
+std::filesystem::path write_grey_jpeg(const std::filesystem::path& dir) {
+  const auto file = dir / "grey.jpg";
+  write_jpeg(file, 1);
+  return file;
+}
+
+std::filesystem::path write_cmyk_tiff(const std::filesystem::path& dir) {
+  const auto file = dir / "cmyk.tif";
+  TiffSpec spec;
+  spec.width = 4;
+  spec.height = 2;
+  spec.channels = 4;
+  spec.bits = 8;
+  spec.photometric = 5;
+  write_tiff(file, spec, nullptr);
+  return file;
+}
+
+std::filesystem::path write_lab_tiff(const std::filesystem::path& dir) {
+  const auto file = dir / "lab.tif";
+  TiffSpec spec;
+  spec.width = 4;
+  spec.height = 2;
+  spec.bits = 8;
+  spec.photometric = 8;
+  write_tiff(file, spec, nullptr);
+  return file;
+}
+
 }  // namespace vireola::testing

@@ -95,4 +95,10 @@ struct PsdSpec {
 };
 std::vector<std::uint8_t> psd_bytes(const PsdSpec& spec);
 
+// Small files whose headers name a colour mode the program refuses, written into `dir`;
+// each returns the file it wrote.
+std::filesystem::path write_grey_jpeg(const std::filesystem::path& dir);
+std::filesystem::path write_cmyk_tiff(const std::filesystem::path& dir);
+std::filesystem::path write_lab_tiff(const std::filesystem::path& dir);
+
 }  // namespace vireola::testing
