@@ -18,23 +18,11 @@ std::vector<Layer>::iterator find(Document& doc, int layer_id) {
 
 Layer& add_pixel_layer(Document& doc) {
   Layer layer;
-  layer.id = doc.next_layer_id++;
-  for (int n = 1;; ++n) {
-    layer.name = "Layer " + std::to_string(n);
-    if (std::none_of(doc.layers.begin(), doc.layers.end(),
-                     [&](const Layer& l) { return l.name == layer.name; })) {
-      break;
-    }
-  }
+  layer.name = doc.next_layer_name("Layer");
   layer.kind = LayerKind::Pixel;
   layer.pixels = std::make_shared<const Raster>(doc.width, doc.height);
   layer.coverage = std::make_shared<const Mask>(doc.width, doc.height, 0, 16);
-  auto above = std::find_if(doc.layers.begin(), doc.layers.end(),
-                            [&](const Layer& l) { return l.id == doc.active_layer_id; });
-  auto placed = doc.layers.insert(above == doc.layers.end() ? above : above + 1, std::move(layer));
-  doc.active_layer_id = placed->id;
-  ++doc.revision;
-  return *placed;
+  return doc.add_above_active(std::move(layer));
 }
 
 void remove_layer(Document& doc, int layer_id) {

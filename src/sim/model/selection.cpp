@@ -127,11 +127,7 @@ PixelRect selection_bounds(const Document& doc) {
 }
 
 void fill_selection(Document& doc, std::array<double, 3> rgb, double opacity) {
-  Layer* layer = nullptr;
-  for (auto& l : doc.layers) {
-    if (l.id == doc.active_layer_id) layer = &l;
-  }
-  if (!layer) throw_no_such_element();
+  Layer* layer = &doc.active_layer();
   if (!layer->pixels || (layer->kind != LayerKind::Background && layer->kind != LayerKind::Pixel)) {
     throw_general(
         "The command \"Fill\" is not currently available: the target layer holds no "
