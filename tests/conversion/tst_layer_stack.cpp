@@ -3,6 +3,7 @@
 // "Photoshop" writes; the cancel point; failing steps; the check image never left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -258,17 +259,14 @@ TEST_F(LayerStackStage, TheStageSendsItsScriptsAroundItsStepsWithTheMeasuredPres
 TEST_F(LayerStackStage, CancelPointAfterTheContrastLayerStopsAtStep26) {
   app_state().set_cancel_requested(true);
   EXPECT_FALSE(run({26, 60, 16}));
-  const std::vector<std::string> expected{"Progress: 79%",
-                                          "create_WB_RG",
-                                          "verify_WHITE BALANCE",
-                                          "verify_RED/GREEN LUMINANCE",
-                                          "prep_contrast",
-                                          "create_contrast",
-                                          "verify_MONOCHROMATIC CONTRAST",
-                                          "cancel_close",
-                                          "toggle_palettes",
-                                          "Cancelled by user",
-                                          "<link>"};
+  // The stage up to and including the contrast layer's check, then the cancel.
+  const auto all = full_stage(true);
+  const auto contrast_checked = std::find(all.begin(), all.end(), "verify_MONOCHROMATIC CONTRAST");
+  ASSERT_NE(contrast_checked, all.end());
+  std::vector<std::string> expected(all.begin(), contrast_checked + 1);
+  for (const char* s : {"cancel_close", "toggle_palettes", "Cancelled by user", "<link>"}) {
+    expected.push_back(s);
+  }
   EXPECT_EQ(events.list, expected);
   EXPECT_TRUE(has_record("INFO - STOP: cancelled (step 26)"));
   EXPECT_FALSE(app_state().processing);

@@ -34,6 +34,7 @@
 #include "host/fake_system.h"
 #include "host/temp_path.h"
 #include "photoshop/application.h"
+#include "support/log_capture.h"
 #include "support/pump.h"
 
 namespace vireola::testing {
@@ -206,7 +207,7 @@ class FinishingTest : public ::testing::Test {
     reset_app_state();
     enable_ui_calls();
     base_ = std::filesystem::path(dir_.path().toStdString());
-    logfile::configure(base_ / "vireola_debug.log");
+    log_.emplace(base_ / "vireola_debug.log");
     set_console_sink(&console);
     shell::set_shell(&buttons);
     system = std::make_shared<test::FakeSystem>(base_ / "sys");
@@ -225,7 +226,7 @@ class FinishingTest : public ::testing::Test {
     platform::set_current(nullptr);
     shell::set_shell(nullptr);
     set_console_sink(nullptr);
-    logfile::close();
+    log_.reset();
   }
 
   // Waits until every tool worker has ended and the window thread has run what they posted.
@@ -234,15 +235,8 @@ class FinishingTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   }
 
-  std::string log_text() {
-    logfile::close();
-    std::ifstream in(base_ / "vireola_debug.log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    logfile::configure(base_ / "vireola_debug.log");
-    return ss.str();
-  }
-  bool logged(const std::string& piece) { return log_text().find(piece) != std::string::npos; }
+  std::string log_text() { return log_->text(); }
+  bool logged(const std::string& piece) { return log_->has(piece); }
 
   std::filesystem::path temp_folder() { return system->folder("C:\\") / "Vireola_temp"; }
 
@@ -265,6 +259,7 @@ class FinishingTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   std::filesystem::path base_;
+  std::optional<LogCapture> log_;
   ButtonShell buttons;
   LinesConsole console;
   std::shared_ptr<test::FakeSystem> system;
