@@ -189,6 +189,27 @@ TEST_F(WholeRun, ASyntheticNegativeBecomesTheFinishedStack) {
   EXPECT_EQ(read_file(negative), before);
 }
 
+TEST_F(WholeRun, AThinPictureFinishes) {
+  // Scaled to 1500 pixels on its long side, the picture and its zone would be 0 pixels high.
+  const auto negative = dir.file("strip.tif");
+  write_tiff(negative, TiffSpec{.width = 10000, .height = 2, .bits = 16},
+             synthetic_negative({.width = 10000, .height = 2, .border = 0}));
+  simrun::UserPlan plan;
+  plan.input = negative;
+  plan.skip_mask = true;
+  plan.corners = std::array<simrun::Point, 4>{{{100, 0}, {9900, 0}, {9900, 1}, {100, 1}}};
+  {
+    simrun::ScriptedUser user(std::move(plan), hands());
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+  }
+  EXPECT_FALSE(logged("CRASH")) << logs->text();
+  EXPECT_EQ(last_stop(), "");
+  EXPECT_FALSE(logged("Auto presets failed")) << logs->text();
+  EXPECT_TRUE(logged("INFO - Auto presets: ")) << logs->text();
+  EXPECT_EQ(app_state().current_step, 33);
+  EXPECT_TRUE(window.finishing_buttons_shown());
+}
+
 TEST_F(WholeRun, AFinishedRunThenTheThreeFinishingTools) {
   simrun::UserPlan plan = negative_and_user();
   const auto negative = *plan.input;

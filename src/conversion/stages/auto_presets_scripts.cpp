@@ -23,17 +23,18 @@ var limit = __LIMIT__;
 var ratio = 1;
 if (Math.max(width, height) > limit) {
     ratio = limit / Math.max(width, height);
-    doc.resizeImage(UnitValue(Math.round(width * ratio), "px"),
-                    UnitValue(Math.round(height * ratio), "px"), null,
+    width = Math.max(1, Math.round(width * ratio));
+    height = Math.max(1, Math.round(height * ratio));
+    doc.resizeImage(UnitValue(width, "px"), UnitValue(height, "px"), null,
                     ResampleMethod.NEARESTNEIGHBOR);
 }
-var left = Math.round(__ZONE_X__ * ratio);
-var top = Math.round(__ZONE_Y__ * ratio);
-var zoneWidth = Math.round(__ZONE_W__ * ratio);
-var zoneHeight = Math.round(__ZONE_H__ * ratio);
+var left = Math.min(Math.max(Math.round(__ZONE_X__ * ratio), 0), width - 1);
+var top = Math.min(Math.max(Math.round(__ZONE_Y__ * ratio), 0), height - 1);
+var right = Math.max(Math.min(left + Math.round(__ZONE_W__ * ratio), width), left + 1);
+var bottom = Math.max(Math.min(top + Math.round(__ZONE_H__ * ratio), height), top + 1);
 doc.flatten();
-doc.crop([UnitValue(left, "px"), UnitValue(top, "px"), UnitValue(left + zoneWidth, "px"),
-          UnitValue(top + zoneHeight, "px")]);
+doc.crop([UnitValue(left, "px"), UnitValue(top, "px"), UnitValue(right, "px"),
+          UnitValue(bottom, "px")]);
 var options = new TiffSaveOptions();
 options.imageCompression = TIFFEncoding.NONE;
 options.embedColorProfile = false;
