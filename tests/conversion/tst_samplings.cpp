@@ -205,6 +205,32 @@ TEST_F(Samplings, PaletteToggleThatFailsIsOnlyAWarning) {
   EXPECT_EQ(records().back(), "INFO - STOP: selection bounds unreadable (step 4)");
 }
 
+TEST_F(Samplings, PalettesShownForTheCornersAndHiddenAfterWhateverTheFirstToggleDid) {
+  for (const bool first_hide_fails : {false, true}) {
+    SCOPED_TRACE(first_hide_fails);
+    again();
+    // Photoshop's palettes: every toggle that goes through flips them.
+    auto visible = std::make_shared<std::atomic<bool>>(true);
+    auto at_corners = std::make_shared<std::atomic<bool>>(false);
+    auto toggle = [visible] {
+      *visible = !*visible;
+      return ScriptValue();
+    };
+    for (const char* step : {"hide_palettes", "show_palettes_zone", "hide_palettes_zone"}) {
+      photoshop_->answer(step, toggle);
+    }
+    if (first_hide_fails) photoshop_->fail("hide_palettes");
+    photoshop_->answer("count_samplers", [visible, at_corners] {
+      *at_corners = visible->load();
+      return ScriptValue("colorSamplerTool|neg.tif|4");
+    });
+    ASSERT_EQ(run_stage(), StageResult::Continue);
+    EXPECT_TRUE(at_corners->load()) << "shown while the user places the corners";
+    EXPECT_FALSE(visible->load());
+    EXPECT_TRUE(app_state().palettes_hidden) << "the run hid them and knows it";
+  }
+}
+
 TEST_F(Samplings, UnreadableDocumentSizeIsNoFailure) {
   photoshop_->answer("get_doc_info_pre", ScriptValue("wide,tall,x"));
   app_state()._img_bytes = 5;

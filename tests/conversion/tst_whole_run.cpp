@@ -4,12 +4,15 @@
 // palettes, and nothing of ours left in the temporary folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <regex>
 
 #include "conversion/conversion_fixture.h"
 #include "conversion/run_frame.h"
 #include "core/app_state.h"
 #include "core/path_text.h"
+#include "core/window_registry.h"
 #include "finishing_tools.h"
 #include "host/fake_system.h"
 #include "host/temp_path.h"
@@ -120,6 +123,39 @@ TEST_F(WholeRun, ACancelAtTheLastTwoCancelPointsClosesTheDocumentAndStops) {
     EXPECT_TRUE(app_state()._open_vireola_ids.empty());
     EXPECT_FALSE(window.finishing_buttons_shown());
     EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(WholeRun, AFailedFirstPaletteToggleLeavesNoPalettesHidden) {
+  // 0: the run finishes; otherwise the cancel point the user cancels at.
+  for (const int point : {0, 3, 4, 9}) {
+    SCOPED_TRACE(point);
+    sim::Editor::instance().restart();
+    reset_app_state();
+    console.clear();
+    photoshop::set_step_observer([](const std::string& step) {
+      if (step == "hide_palettes") {
+        sim::Editor::instance().fail_next_call(photoshop::HRESULT_DISP_E_EXCEPTION,
+                                               "Error 8800: General Photoshop error occurred.");
+      }
+    });
+    conversion::detail::set_cancel_point_hook([point](int p) {
+      if (p == point) app_state().set_cancel_requested(true);
+    });
+    {
+      simrun::ScriptedUser user(negative_and_user(), hands());
+      ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+    }
+    conversion::detail::set_cancel_point_hook({});
+    photoshop::set_step_observer({});
+    // A sampling dialog goes 50 ms after the run left it: the next user must not meet it.
+    for (QWidget* w : QApplication::topLevelWidgets()) destroy_window(w);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(logged("WARNING - Could not toggle palettes: Step failed: hide_palettes"));
+    EXPECT_FALSE(logged("CRASH")) << logs->text();
+    EXPECT_EQ(last_stop().find("cancelled") != std::string::npos, point != 0) << last_stop();
+    EXPECT_TRUE(sim::Editor::instance().palettes_visible());
+    EXPECT_FALSE(app_state().palettes_hidden);
   }
 }
 

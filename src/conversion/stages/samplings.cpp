@@ -146,8 +146,11 @@ StageResult run_samplings(RunContext& ctx) {
   report_step(7);
   run_script(app, scripts::set_marquee_tool());
   run_script(app, scripts::fit_on_screen());
-  run_script(app, scripts::show_palettes_zone());
-  state.palettes_hidden = false;
+  // The toggle flips whatever Photoshop shows: after a failed hide it would hide the palettes.
+  if (state.palettes_hidden) {
+    run_script(app, scripts::show_palettes_zone());
+    state.palettes_hidden = false;
+  }
   run_script(app, scripts::clear_samplers());
   ctx.prev_tool = answer(app, scripts::get_current_tool());
   run_script(app, scripts::set_sampler_tool());
