@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -109,7 +110,20 @@ TEST(AutoPresets, MeasuresTheCheckImage) {
     EXPECT_EQ(m16.spread, m8.spread);
     EXPECT_EQ(m16.mean_l, m8.mean_l);
     EXPECT_EQ(auto_presets_record(m16), c.record);
+    // Float samples are measured as they are, like 8-bit ones.
+    const auto floats = row_of<float>(c.pixels);
+    EXPECT_EQ(auto_presets_record(measure_auto_presets(floats.span)), c.record);
   }
+}
+
+TEST(AutoPresets, FloatSamplesAreNotRescaled) {
+  // Levels of 0..1: far below the midtones, and the darkest mean there is.
+  const std::vector<float> samples = {0.25f, 0.5f, 0.75f, 0.5f, 0.5f, 0.5f};
+  const AutoPresetMeasurement m =
+      measure_auto_presets(tone::ImageSpan<float>{samples.data(), 1, 2, 3, 0});
+  EXPECT_EQ(auto_presets_record(m),
+            "Auto presets: chroma=0.200 colorfulness=45.0 -> SATURATION +0 | spread=0 -> "
+            "CONTRAST % 60% | mean=0.5 -> LOG DENSITY % 3%");
 }
 
 TEST(AutoPresets, SixteenBitLevelsBetweenEightBitOnes) {
@@ -138,6 +152,12 @@ TEST(AutoPresets, RefusesImagesItCannotMeasure) {
                std::invalid_argument);
   EXPECT_THROW(measure_auto_presets(tone::ImageSpan<std::uint16_t>{nullptr, 0, 0, 3, 0}),
                std::invalid_argument);
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()}) {
+    const std::vector<float> samples = {100.0f, 100.0f, 100.0f, 100.0f, bad, 100.0f};
+    EXPECT_THROW(measure_auto_presets(tone::ImageSpan<float>{samples.data(), 1, 2, 3, 0}),
+                 std::invalid_argument);
+  }
 }
 
 TEST(AutoPresets, SumsAsTheArrayLibraryDoes) {

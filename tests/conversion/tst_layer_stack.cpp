@@ -40,7 +40,7 @@ constexpr double RESOLUTION = 239.5;
 constexpr std::int64_t DOC_ID = 57;
 
 // What the check image holds.
-enum class CheckImage { Grey100, Dark, OneChannel, Garbage, Folder };
+enum class CheckImage { Grey100, Float100, Dark, OneChannel, Garbage, Folder };
 
 struct Presets {
   int sat, con, den;
@@ -144,6 +144,10 @@ class LayerStackStage : public ::testing::Test {
         write_tiff(lum_path, TiffSpec{.width = 20, .height = 10, .bits = 8},
                    flat(100 * 257, 100 * 257, 100 * 257));
         break;
+      case CheckImage::Float100:
+        write_tiff(lum_path, TiffSpec{.width = 20, .height = 10, .bits = 32, .format = 3},
+                   std::vector<float>(20 * 10 * 3, 100.0f));
+        break;
       case CheckImage::Dark:
         write_tiff(lum_path, TiffSpec{.width = 20, .height = 10}, flat(2570, 2570, 2570));
         break;
@@ -222,6 +226,12 @@ TEST_F(LayerStackStage, TheStageSendsItsScriptsAroundItsStepsWithTheMeasuredPres
   } cases[] = {
       // Grey 100: no colour at all (the boost is at its limit), no spread, a dark mean.
       {CheckImage::Grey100,
+       {26, 60, 16},
+       "INFO - Auto presets: chroma=0.000 colorfulness=0.0 -> SATURATION +26 | spread=0 -> "
+       "CONTRAST % 60% | mean=100.0 -> LOG DENSITY % 16%",
+       false},
+      // Float samples as they are: the same grey 100.
+      {CheckImage::Float100,
        {26, 60, 16},
        "INFO - Auto presets: chroma=0.000 colorfulness=0.0 -> SATURATION +26 | spread=0 -> "
        "CONTRAST % 60% | mean=100.0 -> LOG DENSITY % 16%",

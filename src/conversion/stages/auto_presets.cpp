@@ -46,7 +46,7 @@ AutoPresets run_auto_presets(const photoshop::ApplicationPtr& app, const ZoneBou
   // The samples may map the file: they go before the file does.
   tone::Image data = tone::_read_tiff_16bit(check.path());
   try {
-    const AutoPresetMeasurement m = measure_auto_presets(data.view16());
+    const AutoPresetMeasurement m = measure_auto_presets(data);
     presets = m.presets;
     logfile::info(auto_presets_record(m));
   } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace vireola::conversion {
@@ -107,6 +108,12 @@ AutoPresetMeasurement measure(const tone::ImageSpan<T>& image) {
     for (std::size_t x = 0; x < image.width; ++x, px += image.channels) {
       float r = static_cast<float>(px[0]), g = static_cast<float>(px[1]),
             b = static_cast<float>(px[2]);
+      if constexpr (std::is_floating_point_v<T>) {
+        // A NaN would leave the sorting of the percentiles without an order.
+        if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) {
+          throw std::invalid_argument("the check image holds a sample that is not a number");
+        }
+      }
       if constexpr (sizeof(T) == 2) {
         r /= 257.0f;
         g /= 257.0f;
@@ -180,6 +187,37 @@ AutoPresetMeasurement measure_auto_presets(const tone::ImageSpan<std::uint8_t>& 
 
 AutoPresetMeasurement measure_auto_presets(const tone::ImageSpan<std::uint16_t>& image) {
   return measure(image);
+}
+
+AutoPresetMeasurement measure_auto_presets(const tone::ImageSpan<float>& image) {
+  return measure(image);
+}
+
+AutoPresetMeasurement measure_auto_presets(const tone::Image& image) {
+  using tone::SampleType;
+  switch (image.sample_type()) {
+    case SampleType::uint8:
+      return measure(image.view<std::uint8_t>());
+    case SampleType::int8:
+      return measure(image.view<std::int8_t>());
+    case SampleType::uint16:
+      return measure(image.view<std::uint16_t>());
+    case SampleType::int16:
+      return measure(image.view<std::int16_t>());
+    case SampleType::uint32:
+      return measure(image.view<std::uint32_t>());
+    case SampleType::int32:
+      return measure(image.view<std::int32_t>());
+    case SampleType::uint64:
+      return measure(image.view<std::uint64_t>());
+    case SampleType::int64:
+      return measure(image.view<std::int64_t>());
+    case SampleType::float32:
+      return measure(image.view<float>());
+    case SampleType::float64:
+      return measure(image.view<double>());
+  }
+  throw std::invalid_argument("the check image has samples of an unknown type");
 }
 
 std::string auto_presets_record(const AutoPresetMeasurement& m) {

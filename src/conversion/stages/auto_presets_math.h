@@ -38,10 +38,15 @@ struct AutoPresetMeasurement {
   AutoPresets presets;
 };
 
-// Measures an H x W x C image (C >= 3; channels past the third are ignored). Throws
-// std::invalid_argument when the image has fewer than three channels or no pixels.
+// Measures an H x W x C image (C >= 3; channels past the third are ignored). 16-bit levels
+// are divided by 257; samples of every other type (8-bit, float...) are taken as they are.
+// Throws std::invalid_argument when the image has fewer than three channels, no pixels, or a
+// sample that is not a finite number.
 AutoPresetMeasurement measure_auto_presets(const tone::ImageSpan<std::uint8_t>& image);
 AutoPresetMeasurement measure_auto_presets(const tone::ImageSpan<std::uint16_t>& image);
+AutoPresetMeasurement measure_auto_presets(const tone::ImageSpan<float>& image);
+// The image as the TIFF reader gives it, whatever its sample type.
+AutoPresetMeasurement measure_auto_presets(const tone::Image& image);
 
 // The three settings from the colourfulness, the spread and the mean luminance.
 AutoPresets auto_presets_from(float colorfulness, double spread, float mean_l);
