@@ -180,6 +180,11 @@ TEST(RawExtensions, EightExtensionsInAnyCaseFromTheLastDot) {
       {"a.nef", true}, {"a.NEF", true},  {"a.DnG", true},      {"b.tar.cr3", true},
       {"c.rw2", true}, {"d.pef", false}, {"e.tif", false},     {"f.jpg", false},
       {".dng", false}, {"noext", false}, {"g.dng.tif", false}, {"h.raw", false},
+      // Dots that open a name are part of it.
+      {"..cr2", false}, {"...NEF", false}, {"..x.arw", true}, {"..", false}, {"a.", false},
+      // Every letter of the eight in capitals.
+      {"p.CR2", true}, {"p.CR3", true}, {"p.NEF", true}, {"p.ARW", true}, {"p.RAF", true},
+      {"p.ORF", true}, {"p.RW2", true}, {"p.DNG", true},
   };
   for (const auto& [name, raw] : cases) {
     EXPECT_EQ(intake::counts_as_raw(fs::path("/scans") / name), raw) << name;

@@ -112,7 +112,11 @@ void reopen_log_file(const fs::path& log_file) {
 }
 
 bool counts_as_raw(const fs::path& file) {
-  std::string ext = path_text(file.filename().extension());
+  // Dots that open a name belong to the name (".cr2", "..cr2" have no extension).
+  const std::string name = path_text(file.filename());
+  const std::size_t start = name.find_first_not_of('.');
+  const std::size_t dot = start == std::string::npos ? std::string::npos : name.rfind('.');
+  std::string ext = dot == std::string::npos || dot < start ? "" : name.substr(dot);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
