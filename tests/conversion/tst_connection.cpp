@@ -425,6 +425,31 @@ TEST_F(Connection, CancelBeforeTheFirstCancelPointTakesEffectThere) {
   EXPECT_FALSE(logged("CRASH"));
 }
 
+TEST_F(Connection, TheIntermediateTiffOfARawFileIsDeletedAfterTheOpening) {
+  for (const bool there : {true, false}) {
+    SCOPED_TRACE(there);
+    const fs::path tiff = dir.file(there ? "frame.tiff" : "gone.tiff");
+    if (there) write_file(tiff, std::string("linear"));
+    conversion::RunContext ctx;
+    ctx.is_from_raw = true;
+    ctx.source_file = dir.file("frame.NEF");
+    ctx.file_to_open = tiff;
+    const std::size_t before = records().size();
+    EXPECT_EQ(conversion::stages::run_connection(ctx), conversion::StageResult::Continue);
+    EXPECT_FALSE(fs::exists(tiff));
+    auto recs = records();
+    recs.erase(recs.begin(), recs.begin() + static_cast<std::ptrdiff_t>(before));
+    const auto deleted = std::find(recs.begin(), recs.end(),
+                                   "INFO - Intermediate TIFF deleted: " + path_text(tiff));
+    EXPECT_EQ(deleted != recs.end(), there) << "only a real deletion is reported";
+    const std::string not_deleted =
+        "INFO - Intermediate TIFF not deleted now (cleaned at next start): ";
+    EXPECT_EQ(std::any_of(recs.begin(), recs.end(),
+                          [&](const std::string& r) { return r.rfind(not_deleted, 0) == 0; }),
+              !there);
+  }
+}
+
 TEST(ConnectionScripts, ValuesEnterThroughTheEscapingHelper) {
   namespace scripts = conversion::stages::connection_scripts;
   EXPECT_EQ(scripts::set_marquee_tool_on_open().text, "app.currentTool=\"marqueeRectTool\";");

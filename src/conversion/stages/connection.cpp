@@ -258,8 +258,9 @@ StageResult run_connection(RunContext& ctx) {
   if (ctx.is_from_raw) {
     std::error_code rm;
     // A link in its place goes, never what it points to.
-    fs::remove(ctx.file_to_open, rm);
-    if (!rm) {
+    const bool removed = fs::remove(ctx.file_to_open, rm);
+    if (!removed && !rm) rm = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (removed) {
       logfile::info("Intermediate TIFF deleted: " + path_text(ctx.file_to_open));
     } else {
       logfile::info(std::string("Intermediate TIFF not deleted now (cleaned at next start): ") +
