@@ -102,7 +102,7 @@ class Inspection {
     if (!found) {
       try {
         auto page = ih::read_tiff_first_page(file_);
-        info_.mode = page.photometric ? ih::photometric_mode(*page.photometric) : "";
+        info_.mode = ih::photometric_mode(page.photometric);
         icc = std::move(page.icc);
         found = true;
       } catch (const ih::HeaderError& e) {

@@ -604,7 +604,8 @@ TiffPage read_tiff_first_page(const fs::path& file) {
   }
   TiffPage page;
   std::uint16_t photo = 0;
-  if (TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photo)) page.photometric = photo;
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photo);
+  page.photometric = photo;
   page.icc = tiff_profile(tif.get());
   return page;
 }

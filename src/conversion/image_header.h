@@ -46,7 +46,7 @@ ImageHeader open_image(const std::filesystem::path& file);
 
 // The first page of a TIFF file as a plain TIFF reader sees it, whatever its pixel layout.
 struct TiffPage {
-  std::optional<int> photometric;  // tag 262
+  int photometric = 0;             // tag 262; a file without it reads as 0 (WhiteIsZero)
   std::optional<Profile> icc;      // tag 34675
 };
 

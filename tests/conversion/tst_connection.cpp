@@ -172,6 +172,14 @@ TEST_F(Connection, RefusedHeaderModesStopBeforeOpen) {
          return dir.file("grey16.tif");
        },
        "I;16"},
+      {"TIFF without a photometric tag",
+       [&] {
+         write_tiff(dir.file("bare.tif"),
+                    TiffSpec{.width = 4, .height = 2, .bits = 8, .photometric = PHOTOMETRIC_OMITTED},
+                    nullptr);
+         return dir.file("bare.tif");
+       },
+       "L"},
       {"palette PNG",
        [&] {
          write_png(dir.file("p.png"), {.color_type = 3});

@@ -143,6 +143,12 @@ TEST(HeaderInspection, TiffLayoutsOnlyThePlainReaderOpens) {
        "L",
        "",
        {BY_IMAGE_READER}},
+      // Without the tag the photometric interpretation reads as 0, WhiteIsZero.
+      {"rgb8_no_photometric.tif",
+       tiff({.photometric = vireola::testing::PHOTOMETRIC_OMITTED}),
+       "L",
+       "",
+       {BY_IMAGE_READER}},
       {"grey12_big_endian.tif",
        tiff({.photometric = 1, .bits = 12, .samples = 1, .big_endian = true}),
        "L",

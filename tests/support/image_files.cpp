@@ -29,8 +29,9 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const v
   if (photometric == PHOTOMETRIC_AUTO) {
     photometric = spec.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
   }
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-  const std::uint16_t colour_channels = photometric == PHOTOMETRIC_SEPARATED ? 4
+  if (photometric != PHOTOMETRIC_OMITTED) TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  const std::uint16_t colour_channels = photometric == PHOTOMETRIC_OMITTED     ? spec.channels
+                                        : photometric == PHOTOMETRIC_SEPARATED ? 4
                                         : photometric == PHOTOMETRIC_RGB ||
                                                 photometric == PHOTOMETRIC_CIELAB ||
                                                 photometric == PHOTOMETRIC_YCBCR

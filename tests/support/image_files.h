@@ -15,6 +15,8 @@ namespace vireola::testing {
 // The photometric interpretation the writer picks: RGB for three channels and more, grey
 // (min-is-black) for fewer.
 inline constexpr std::uint16_t PHOTOMETRIC_AUTO = 0xFFFF;
+// No photometric tag at all, and no extra samples either.
+inline constexpr std::uint16_t PHOTOMETRIC_OMITTED = 0xFFFE;
 
 struct TiffSpec {
   std::uint32_t width = 0;
