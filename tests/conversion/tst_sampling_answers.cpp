@@ -135,6 +135,14 @@ TEST(SamplingAnswers, ZoneFromTheFourCorners) {
       {{{1080, 900}, {90, 880}, {1100, 100}, {100, 120}}, 5, {105, 125, 1075, 875}},
       // Corners pulled past each other: the innermost on each side still bound at least a pixel.
       {{{0, 0}, {2, 0}, {2, 400}, {0, 400}}, 2, {0, 2, 2, 398}},
+      // Two corners on the centre (200, 200) move toward lower values, by the margin of 2.
+      {{{0, 0}, {400, 0}, {200, 400}, {200, 400}}, 2, {198, 2, 398, 398}},
+      {{{0, 0}, {0, 400}, {400, 200}, {400, 200}}, 2, {2, 198, 398, 398}},
+      // Moved corners that land on the centre count as left and as top: (50, 50) with no margin,
+      // x 204 pulled by 2 onto the centre 202.
+      {{{0, 0}, {100, 0}, {50, 100}, {50, 100}}, 0, {50, 0, 100, 100}},
+      {{{0, 0}, {0, 100}, {100, 50}, {100, 50}}, 0, {0, 50, 100, 100}},
+      {{{0, 0}, {400, 0}, {204, 400}, {204, 400}}, 2, {202, 2, 398, 398}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(safety_margin(c.corners), c.safety);
