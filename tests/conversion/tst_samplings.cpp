@@ -7,7 +7,9 @@
 #include "conversion/stages/samplings.h"
 #include "core/app_state.h"
 #include "core/cancel.h"
+#include "dialogs/help_image.h"
 #include "stage_run.h"
+#include "support/image_files.h"
 
 namespace vireola::testing {
 namespace {
@@ -91,6 +93,55 @@ TEST_F(Samplings, FilmBaseAndCornersGiveTheMaskColourAndTheZone) {
           "INFO - Samplers (x,y px): 100,120;1100,100;1080,900;90,880",
           "INFO - Zone: x=105 y=125 w=970 h=750"}));
   EXPECT_EQ(console.screen(), std::vector<std::string>{"Progress: 21%"});
+}
+
+TEST_F(Samplings, EachDialogShowsItsOwnTextsAndHelpPicture) {
+  // Pictures of different shapes tell the two apart.
+  const auto grey = [](int, int) { return std::array<std::uint16_t, 3>{30000, 30000, 30000}; };
+  write_qt_image(app_paths().select_mask_path, 40, 20, 8, grey);
+  write_qt_image(app_paths().select_zone_path, 24, 36, 8, grey);
+  struct Expected {
+    QString title;
+    std::string instruction;
+    std::string error;
+    bool skip;
+    QSize picture;
+  } dialogs[] = {
+      {"Mask sampling",
+       "Select a zone with orange/grey mask.\n"
+       "Avoid white areas (scanner glass, holes) and black areas (holders).\n"
+       "If no mask border, click SKIP.",
+       "No selection made.", true, {40, 20}},
+      {"Image sampling",
+       "Click the 4 corners of the image area (analysis).\n"
+       "Avoid orange/grey borders, scratches, white areas (scanner glass, holes) and black "
+       "areas (holders).",
+       "Place 4 corners.", false, {24, 36}},
+  };
+  StageRun stage([this] { return conversion::stages::run_samplings(ctx); });
+  for (const auto& e : dialogs) {
+    SCOPED_TRACE(e.title.toStdString());
+    QPointer<QWidget> dialog = wait_for_dialog(e.title);
+    ASSERT_TRUE(dialog);
+    std::vector<std::string> texts;
+    for (auto* label : dialog->findChildren<QLabel*>()) {
+      if (label->isVisible()) texts.push_back(label->text().toStdString());
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{e.instruction});
+    auto* error = dialog->findChild<QLabel*>("error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text().toStdString(), e.error) << "the error line, hidden until a refusal";
+    EXPECT_EQ(find_button(dialog, "SKIP") != nullptr, e.skip);
+    press(dialog, "i");
+    ASSERT_TRUE(pump_until([] { return dialogs::help_window() != nullptr; }));
+    EXPECT_EQ(dialogs::help_window()->windowTitle().toStdString(), e.title.toStdString());
+    auto* picture = dialogs::help_window()->findChild<QLabel*>();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixmap().size(), e.picture);
+    press(dialog, "OK");
+    ASSERT_TRUE(dialog_gone(dialog));
+  }
+  EXPECT_EQ(stage.finish(), StageResult::Continue);
 }
 
 TEST_F(Samplings, SkipTakesTheZoneColourAndAnEightBitDocumentIsConverted) {
