@@ -78,12 +78,15 @@ TEST_F(SimHistoryScripts, CropCutsLayersChannelsAndSamplers) {
   run("var d=app.activeDocument; d.selection.select([[10,10],[20,10],[20,20],[10,20]]);"
       "var ch=d.channels.add(); ch.name='Image Zone'; d.selection.store(ch);"
       "d.colorSamplers.add([12,11]); d.colorSamplers.add([2,2]);"
+      // On the top-left edge, on the last pixel, one past the right edge, one past the bottom.
+      "d.colorSamplers.add([8,5]); d.colorSamplers.add([29,24]);"
+      "d.colorSamplers.add([30,10]); d.colorSamplers.add([10,25]);"
       "d.crop([UnitValue(8,'px'), 5, 30, 25]);");
   auto info = Editor::instance().document_info(doc);
   EXPECT_EQ(info.width, 22);
   EXPECT_EQ(info.height, 20);
   EXPECT_FALSE(info.selection);
-  EXPECT_EQ(info.color_samplers, (std::vector<std::array<double, 2>>{{4, 6}}));
+  EXPECT_EQ(info.color_samplers, (std::vector<std::array<double, 2>>{{4, 6}, {0, 0}, {21, 19}}));
   // The picture moved with the crop: new (0, 0) was (8, 5).
   EXPECT_EQ(Editor::instance().composite_pixel(doc, 0, 0), (std::array<int, 3>{8000, 5000, 7}));
   EXPECT_EQ(run("var d=app.activeDocument; d.selection.load(d.channels.getByName('Image Zone'));"

@@ -130,6 +130,12 @@ TEST_F(MaskFromPicture, ApplyImageOfTheMaskOntoItselfFollowsTheBlendArithmetic) 
          const double m = v / 65535.0;
          return level(1.0 - (1.0 - m) * (1.0 - m));
        }},
+      // "Invr" given as false is no inversion.
+      {apply_image("Scrn", false, "calc.putBoolean(charIDToTypeID('Invr'), false);"),
+       [&](std::uint16_t v) {
+         const double m = v / 65535.0;
+         return level(1.0 - (1.0 - m) * (1.0 - m));
+       }},
       {apply_image("Nrml", true,
                    "calc.putUnitDouble(charIDToTypeID('Opct'), charIDToTypeID('#Prc'), 50);"),
        [&](std::uint16_t v) {
