@@ -230,20 +230,29 @@ TEST_F(WholeRun, AThinPictureFinishes) {
   const auto negative = dir.file("strip.tif");
   write_tiff(negative, TiffSpec{.width = 10000, .height = 2, .bits = 16},
              synthetic_negative({.width = 10000, .height = 2, .border = 0}));
-  simrun::UserPlan plan;
-  plan.input = negative;
-  plan.skip_mask = true;
-  plan.corners = std::array<simrun::Point, 4>{{{100, 0}, {9900, 0}, {9900, 1}, {100, 1}}};
-  {
-    simrun::ScriptedUser user(std::move(plan), hands());
-    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+  for (const char* mode : {"Quality", "Fast"}) {
+    SCOPED_TRACE(mode);
+    sim::Editor::instance().restart();
+    reset_app_state();
+    window.set_options(mode, false);
+    const std::size_t before = logs->text().size();
+    simrun::UserPlan plan;
+    plan.input = negative;
+    plan.skip_mask = true;
+    plan.corners = std::array<simrun::Point, 4>{{{100, 0}, {9900, 0}, {9900, 1}, {100, 1}}};
+    {
+      simrun::ScriptedUser user(std::move(plan), hands());
+      ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+    }
+    const std::string text = logs->text().substr(before);
+    EXPECT_NE(text.find(std::string("Analysis mode: ") + mode), std::string::npos) << text;
+    EXPECT_EQ(text.find("CRASH"), std::string::npos) << text;
+    EXPECT_EQ(text.find("STOP: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Auto presets failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("INFO - Auto presets: "), std::string::npos) << text;
+    EXPECT_EQ(app_state().current_step, 33);
+    EXPECT_TRUE(window.finishing_buttons_shown());
   }
-  EXPECT_FALSE(logged("CRASH")) << logs->text();
-  EXPECT_EQ(last_stop(), "");
-  EXPECT_FALSE(logged("Auto presets failed")) << logs->text();
-  EXPECT_TRUE(logged("INFO - Auto presets: ")) << logs->text();
-  EXPECT_EQ(app_state().current_step, 33);
-  EXPECT_TRUE(window.finishing_buttons_shown());
 }
 
 TEST_F(WholeRun, AFinishedRunThenTheThreeFinishingTools) {
