@@ -142,6 +142,7 @@ TEST_F(WholeRun, AFailedFirstPaletteToggleLeavesNoPalettesHidden) {
     conversion::detail::set_cancel_point_hook([point](int p) {
       if (p == point) app_state().set_cancel_requested(true);
     });
+    const std::size_t before = logs->text().size();
     {
       simrun::ScriptedUser user(negative_and_user(), hands());
       ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
@@ -151,9 +152,11 @@ TEST_F(WholeRun, AFailedFirstPaletteToggleLeavesNoPalettesHidden) {
     // A sampling dialog goes 50 ms after the run left it: the next user must not meet it.
     for (QWidget* w : QApplication::topLevelWidgets()) destroy_window(w);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(logged("WARNING - Could not toggle palettes: Step failed: hide_palettes"));
-    EXPECT_FALSE(logged("CRASH")) << logs->text();
-    EXPECT_EQ(last_stop().find("cancelled") != std::string::npos, point != 0) << last_stop();
+    const std::string text = logs->text().substr(before);
+    EXPECT_NE(text.find("WARNING - Could not toggle palettes: Step failed: hide_palettes"),
+              std::string::npos);
+    EXPECT_EQ(text.find("CRASH"), std::string::npos) << text;
+    EXPECT_EQ(text.find("STOP: cancelled") != std::string::npos, point != 0) << text;
     EXPECT_TRUE(sim::Editor::instance().palettes_visible());
     EXPECT_FALSE(app_state().palettes_hidden);
   }
