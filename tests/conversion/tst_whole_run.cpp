@@ -238,21 +238,31 @@ QJsonObject read_with_psd_tools(const std::filesystem::path& file) {
   return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
 }
 
+std::string json(const QJsonArray& a) {
+  return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+}
+
 const char* kind_name(const sim::Layer& l) {
   if (!l.adjustment) return "pixel";
-  static constexpr const char* names[] = {"curves",    "levels",        "exposure",
-                                          "invert",    "huesaturation", "channelmixer"};
+  static constexpr const char* names[] = {"curves", "levels",        "exposure",
+                                          "invert", "huesaturation", "channelmixer"};
   return names[l.adjustment->index()];
 }
 
 const char* blend_key(sim::BlendMode mode) {
   switch (mode) {
-    case sim::BlendMode::Normal: return "norm";
-    case sim::BlendMode::Divide: return "fdiv";
-    case sim::BlendMode::Color: return "colr";
-    case sim::BlendMode::Luminosity: return "lum ";
-    case sim::BlendMode::Darken: return "dark";
-    case sim::BlendMode::Screen: return "scrn";
+    case sim::BlendMode::Normal:
+      return "norm";
+    case sim::BlendMode::Divide:
+      return "fdiv";
+    case sim::BlendMode::Color:
+      return "colr";
+    case sim::BlendMode::Luminosity:
+      return "lum ";
+    case sim::BlendMode::Darken:
+      return "dark";
+    case sim::BlendMode::Screen:
+      return "scrn";
   }
   return "?";
 }
@@ -277,9 +287,9 @@ TEST_F(WholeRun, TheExportedDocumentHoldsEveryLayerForAReaderNotOurs) {
     simrun::ScriptedUser user(std::move(plan), hands());
     ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
   }
-  ASSERT_EQ(simrun::press_finishing_buttons({true, true, std::nullopt}, std::chrono::minutes(5))
-                .size(),
-            2u);
+  ASSERT_EQ(
+      simrun::press_finishing_buttons({true, true, std::nullopt}, std::chrono::minutes(5)).size(),
+      2u);
   const auto docs = sim::Editor::instance().documents();
   ASSERT_EQ(docs.size(), 1u);
   const sim::Document doc = sim::Editor::instance().document_model(docs.front().id);
@@ -318,10 +328,10 @@ TEST_F(WholeRun, TheExportedDocumentHoldsEveryLayerForAReaderNotOurs) {
       ++masks_stored;
     } else if (!mask.isNull()) {
       EXPECT_EQ(mask["default"].toInt(), 255) << "reveals all";
-      EXPECT_EQ(mask["bbox"].toArray(), (QJsonArray{0, 0, 0, 0}));
+      EXPECT_EQ(json(mask["bbox"].toArray()), "[0,0,0,0]");
     }
-    if (const auto* curves = want.adjustment ? std::get_if<sim::CurvesParams>(&*want.adjustment)
-                                             : nullptr) {
+    if (const auto* curves =
+            want.adjustment ? std::get_if<sim::CurvesParams>(&*want.adjustment) : nullptr) {
       const QJsonObject channels = got["curves"].toObject();
       std::size_t listed = 0;
       for (std::size_t c = 0; c < sim::CURVE_CHANNELS; ++c) {
@@ -331,15 +341,15 @@ TEST_F(WholeRun, TheExportedDocumentHoldsEveryLayerForAReaderNotOurs) {
         for (const auto& p : curves->channels[c]) {
           points.append(QJsonArray{int(std::lround(p.input)), int(std::lround(p.output))});
         }
-        EXPECT_EQ(channels[QString::number(c)].toArray(), points) << "channel " << c;
+        EXPECT_EQ(json(channels[QString::number(c)].toArray()), json(points)) << "channel " << c;
       }
       EXPECT_EQ(std::size_t(channels.size()), listed);
       EXPECT_GT(listed, 0u);
     }
   }
   EXPECT_GE(masks_stored, 2) << "the zone and the saturation mask";
-  EXPECT_EQ(kinds, (std::set<std::string>{"pixel", "curves", "levels", "huesaturation",
-                                          "channelmixer"}));
+  EXPECT_EQ(kinds,
+            (std::set<std::string>{"pixel", "curves", "levels", "huesaturation", "channelmixer"}));
 }
 
 }  // namespace

@@ -131,15 +131,17 @@ std::vector<LayerPlan> plan_layers(const PsdImage& image) {
     p.layer = &layer;
     const bool background = layer.kind == LayerKind::Background;
     if (layer.kind != LayerKind::AdjustmentLayer && layer.pixels) p.rect = whole;
-    if (!background) p.channels.push_back({-1, p.rect.empty() ? Source::Nothing : Source::Transparency, 0, p.rect});
+    if (!background)
+      p.channels.push_back(
+          {-1, p.rect.empty() ? Source::Nothing : Source::Transparency, 0, p.rect});
     for (int c = 0; c < image.channels; ++c) {
       p.channels.push_back({c, p.rect.empty() ? Source::Nothing : Source::Colour, c, p.rect});
     }
     if (has_layer_mask(layer)) {
       p.has_mask = true;
       if (layer.mask) plan_mask(*layer.mask, p);
-      p.channels.push_back({-2, p.mask_rect.empty() ? Source::Nothing : Source::UserMask, 0,
-                            p.mask_rect});
+      p.channels.push_back(
+          {-2, p.mask_rect.empty() ? Source::Nothing : Source::UserMask, 0, p.mask_rect});
     }
     plans.push_back(std::move(p));
   }
@@ -152,12 +154,18 @@ std::uint64_t channel_length(const ChannelPlan& c, int bits) {
 
 const char* blend_key(BlendMode mode) {
   switch (mode) {
-    case BlendMode::Normal: return "norm";
-    case BlendMode::Divide: return "fdiv";
-    case BlendMode::Color: return "colr";
-    case BlendMode::Luminosity: return "lum ";
-    case BlendMode::Darken: return "dark";
-    case BlendMode::Screen: return "scrn";
+    case BlendMode::Normal:
+      return "norm";
+    case BlendMode::Divide:
+      return "fdiv";
+    case BlendMode::Color:
+      return "colr";
+    case BlendMode::Luminosity:
+      return "lum ";
+    case BlendMode::Darken:
+      return "dark";
+    case BlendMode::Screen:
+      return "scrn";
   }
   return "norm";
 }
@@ -311,10 +319,11 @@ void layer_record(Bytes& out, const PsdImage& image, const LayerPlan& p, bool la
   out.key("8BIM");
   const char* blend = blend_key(layer.blend);
   out.append(reinterpret_cast<const std::uint8_t*>(blend), 4);
-  const double opacity = std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 100.0) : 100.0;
+  const double opacity =
+      std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 100.0) : 100.0;
   out.u8(std::uint8_t(std::lround(opacity * 2.55)));
-  out.u8(0);  // clipping: base
-  std::uint8_t flags = 0x08;  // bit 4 below is meaningful
+  out.u8(0);                                               // clipping: base
+  std::uint8_t flags = 0x08;                               // bit 4 below is meaningful
   if (layer.kind == LayerKind::Background) flags |= 0x01;  // transparency protected
   if (!layer.visible) flags |= 0x02;
   if (layer.kind == LayerKind::AdjustmentLayer) flags |= 0x10;  // pixel data irrelevant
@@ -441,11 +450,12 @@ void check(const PsdImage& image, bool large) {
   }
   for (const Layer& l : image.layers) {
     const bool pixels_fit =
-        !l.pixels || (l.pixels->width == image.width && l.pixels->height == image.height &&
-                      l.pixels->samples.size() ==
-                          std::size_t(image.width) * std::size_t(image.height) * 3);
+        !l.pixels ||
+        (l.pixels->width == image.width && l.pixels->height == image.height &&
+         l.pixels->samples.size() == std::size_t(image.width) * std::size_t(image.height) * 3);
     if (!pixels_fit || !same_size(l.coverage.get(), image) || !same_size(l.mask.get(), image)) {
-      throw std::invalid_argument("the layer \"" + l.name + "\" does not match the document's size");
+      throw std::invalid_argument("the layer \"" + l.name +
+                                  "\" does not match the document's size");
     }
     if (l.kind == LayerKind::AdjustmentLayer && !l.adjustment) {
       throw std::invalid_argument("the adjustment layer \"" + l.name + "\" has no settings");
@@ -512,10 +522,8 @@ void channel_data(FileOut& out, const PsdImage& image, const LayerPlan& p, const
   const std::size_t w = std::size_t(image.width);
   const std::size_t n = std::size_t(c.rect.right - c.rect.left);
   std::vector<std::uint8_t> row;
-  const std::vector<std::uint16_t> opaque(c.source == Source::Transparency && !p.layer->coverage
-                                              ? n
-                                              : 0,
-                                          65535);
+  const std::vector<std::uint16_t> opaque(
+      c.source == Source::Transparency && !p.layer->coverage ? n : 0, 65535);
   for (int y = c.rect.top; y < c.rect.bottom; ++y) {
     const std::size_t at = std::size_t(y) * w + std::size_t(c.rect.left);
     switch (c.source) {
@@ -524,9 +532,8 @@ void channel_data(FileOut& out, const PsdImage& image, const LayerPlan& p, const
                 image.bits);
         break;
       case Source::Transparency:
-        put_row(out, row,
-                p.layer->coverage ? p.layer->coverage->values.data() + at : opaque.data(), 1, n,
-                image.bits);
+        put_row(out, row, p.layer->coverage ? p.layer->coverage->values.data() + at : opaque.data(),
+                1, n, image.bits);
         break;
       case Source::UserMask:
         put_row(out, row, p.layer->mask->values.data() + at, 1, n, image.bits);
