@@ -570,7 +570,7 @@ void write_layers(FileOut& out, const PsdImage& image, const std::vector<LayerPl
 
 // A short name of our own beside the target, created here so that no other file is taken.
 std::FILE* create_temporary(const std::filesystem::path& file, std::filesystem::path& temp) {
-  static std::mt19937_64 rng{std::random_device{}()};
+  thread_local std::mt19937_64 rng{std::random_device{}()};
   static constexpr char HEX[] = "0123456789abcdef";
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::uint64_t r = rng();
