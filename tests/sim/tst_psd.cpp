@@ -153,6 +153,19 @@ TEST(Psd, DocumentsTheFormatCannotHoldAreRefusedAndLeaveTheOldFile) {
             (std::set<std::string>{"kept.psd", "wide.psb", "taken.psd"}));
 }
 
+TEST(Psd, LayersCountTowardsTheTwoGigabyteLimit) {
+  PsdImage img;  // 15000 x 15000 x 3 x 2 bytes: the merged image alone fits in a PSD
+  img.width = img.height = 15000;
+  img.bits = 16;
+  EXPECT_LT(psd_file_size(img, false), PSD_MAX_BYTES);
+  Layer background;  // its size is all that counts here, so one small raster stands in
+  background.kind = LayerKind::Background;
+  background.pixels = std::make_shared<const Raster>(1, 1);
+  img.layers.push_back(background);
+  EXPECT_GT(psd_file_size(img, false), PSD_MAX_BYTES);
+  EXPECT_GT(psd_file_size(img, true), 2 * std::uint64_t(15000) * 15000 * 3 * 2);
+}
+
 TEST(Psd, ANameAtTheFileSystemsLimitIsSaved) {
   QTemporaryDir dir;
   const std::string name = std::string(251, 'n') + ".psd";  // 255 bytes, the most a name has
