@@ -8,7 +8,8 @@
 // The file holds the document's layers and its merged composite at its depth (see
 // io/psd_writer.h). A document the format cannot hold (over 30,000 pixels a side or 2 GB, its
 // layers counted) fails with a general error that points to the large document format.
-// Afterwards the document is that file, as after Save As: its name and file are the saved ones. The result holds "In  " = the file saved.
+// Afterwards the document is that file, as after Save As: its name and file are the saved ones.
+// The result holds "In  " = the file saved.
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
