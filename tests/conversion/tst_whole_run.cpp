@@ -1,12 +1,19 @@
 // A whole conversion of a synthetic negative in the simulated editor, as "Select file" starts
 // it, with a scripted user answering the file dialog and both samplings: the finished stack,
 // the closing console lines, the finishing buttons, the recorded document, Photoshop's
-// palettes, and nothing of ours left in the temporary folder.
+// palettes, nothing of ours left in the temporary folder, and the exported document as a reader
+// of the format that is not ours finds it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QWidget>
+#include <cmath>
 #include <regex>
+#include <variant>
 
 #include "conversion/conversion_fixture.h"
 #include "conversion/run_frame.h"
@@ -286,6 +293,132 @@ TEST_F(WholeRun, AFinishedRunThenTheThreeFinishingTools) {
   EXPECT_FALSE(window.finishing_buttons_shown());
   EXPECT_FALSE(logged("Local contrast error")) << logs->text();
   EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
+}
+
+// What psd-tools (tests/psd_layers.py, run by the system's Python) reads in `file`.
+QJsonObject read_with_psd_tools(const std::filesystem::path& file) {
+  QProcess python;
+  python.start("/usr/bin/python3",
+               {VIREOLA_PSD_LAYERS_SCRIPT, QString::fromStdString(path_text(file))});
+  if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+    ADD_FAILURE() << "psd_layers.py failed: " << python.readAllStandardError().toStdString();
+    return {};
+  }
+  return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+std::string json(const QJsonArray& a) {
+  return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
+}
+
+const char* kind_name(const sim::Layer& l) {
+  if (!l.adjustment) return "pixel";
+  static constexpr const char* names[] = {"curves", "levels",        "exposure",
+                                          "invert", "huesaturation", "channelmixer"};
+  return names[l.adjustment->index()];
+}
+
+const char* blend_key(sim::BlendMode mode) {
+  switch (mode) {
+    case sim::BlendMode::Normal:
+      return "norm";
+    case sim::BlendMode::Divide:
+      return "fdiv";
+    case sim::BlendMode::Color:
+      return "colr";
+    case sim::BlendMode::Luminosity:
+      return "lum ";
+    case sim::BlendMode::Darken:
+      return "dark";
+    case sim::BlendMode::Screen:
+      return "scrn";
+  }
+  return "?";
+}
+
+// How far the 8-bit mask values read back stray from the layer's mask (none: white).
+int mask_error(const sim::Layer& l, const QJsonArray& values, int width, int height) {
+  if (values.size() != qsizetype(width) * height) return 256;
+  int worst = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int want = l.mask ? (l.mask->at(x, y) + 128) / 257 : 255;
+      worst = std::max(worst, std::abs(values[qsizetype(y) * width + x].toInt() - want));
+    }
+  }
+  return worst;
+}
+
+TEST_F(WholeRun, TheExportedDocumentHoldsEveryLayerForAReaderNotOurs) {
+  simrun::UserPlan plan = negative_and_user();
+  const auto negative = *plan.input;
+  {
+    simrun::ScriptedUser user(std::move(plan), hands());
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+  }
+  ASSERT_EQ(
+      simrun::press_finishing_buttons({true, true, std::nullopt}, std::chrono::minutes(5)).size(),
+      2u);
+  const auto docs = sim::Editor::instance().documents();
+  ASSERT_EQ(docs.size(), 1u);
+  const sim::Document doc = sim::Editor::instance().document_model(docs.front().id);
+  const auto records = simrun::press_finishing_buttons({false, false, ""}, std::chrono::minutes(5));
+  ASSERT_EQ(records.size(), 1u);
+  ASSERT_TRUE(sim::Editor::instance().documents().empty()) << "not exported";
+
+  const QJsonObject psd = read_with_psd_tools(records[0].offered);
+  EXPECT_EQ(psd["width"].toInt(), doc.width);
+  EXPECT_EQ(psd["height"].toInt(), doc.height);
+  EXPECT_EQ(psd["depth"].toInt(), 16);
+  const QJsonArray layers = psd["layers"].toArray();
+  ASSERT_EQ(std::size_t(layers.size()), doc.layers.size());
+  std::set<std::string> kinds;
+  int masks_stored = 0;
+  for (std::size_t i = 0; i < doc.layers.size(); ++i) {
+    const sim::Layer& want = doc.layers[i];
+    const QJsonObject got = layers[qsizetype(i)].toObject();
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(got["name"].toString().toStdString(), want.name);
+    EXPECT_EQ(got["kind"].toString().toStdString(), kind_name(want));
+    kinds.insert(kind_name(want));
+    EXPECT_EQ(got["visible"].toBool(), want.visible);
+    EXPECT_EQ(got["opacity"].toInt(), std::lround(want.opacity * 2.55));
+    EXPECT_EQ(got["blend_mode"].toString().toStdString(), blend_key(want.blend));
+    EXPECT_FALSE(got["clipping"].toBool());
+    EXPECT_EQ(got["label"].toInt(), int(want.label));
+    const QJsonValue mask = got["mask"];
+    ASSERT_EQ(!mask.isNull(), sim::has_layer_mask(want));
+    if (!mask.isNull()) {
+      EXPECT_LE(mask_error(want, mask["values"].toArray(), doc.width, doc.height), 1);
+      const int fill = mask["default"].toInt();
+      EXPECT_TRUE(fill == 0 || fill == 255) << fill;
+    }
+    if (want.mask) {
+      ++masks_stored;
+    } else if (!mask.isNull()) {
+      EXPECT_EQ(mask["default"].toInt(), 255) << "reveals all";
+      EXPECT_EQ(json(mask["bbox"].toArray()), "[0,0,0,0]");
+    }
+    if (const auto* curves =
+            want.adjustment ? std::get_if<sim::CurvesParams>(&*want.adjustment) : nullptr) {
+      const QJsonObject channels = got["curves"].toObject();
+      std::size_t listed = 0;
+      for (std::size_t c = 0; c < sim::CURVE_CHANNELS; ++c) {
+        if (curves->channels[c].empty()) continue;
+        ++listed;
+        QJsonArray points;
+        for (const auto& p : curves->channels[c]) {
+          points.append(QJsonArray{int(std::lround(p.input)), int(std::lround(p.output))});
+        }
+        EXPECT_EQ(json(channels[QString::number(c)].toArray()), json(points)) << "channel " << c;
+      }
+      EXPECT_EQ(std::size_t(channels.size()), listed);
+      EXPECT_GT(listed, 0u);
+    }
+  }
+  EXPECT_GE(masks_stored, 2) << "the zone and the saturation mask";
+  EXPECT_EQ(kinds,
+            (std::set<std::string>{"pixel", "curves", "levels", "huesaturation", "channelmixer"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Photoshop documents written by the simulated editor, read back by a reader of the format's
-// own (psd_reader.h) that shares no code with the writer.
+// own (psd_reader.h) that shares no code with the writer: the merged image, the layers with
+// their records, blocks, pixels and masks, the limits, and saving under any name.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -8,7 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sim/io/psd_writer.h"
@@ -17,8 +21,16 @@
 namespace vireola::sim {
 namespace {
 
+using testing::curves_points;
+using testing::exposure;
+using testing::hue_saturation;
+using testing::levels_records;
+using testing::mixer_rows;
 using testing::read_psd;
+using testing::ReadLayer;
 using testing::ReadPsd;
+using testing::ReadRect;
+using testing::unicode_name;
 
 PsdImage picture(int w, int h, int bits, int channels) {
   PsdImage img;
@@ -86,6 +98,15 @@ TEST(Psd, WrittenDocumentReadsBackWithItsHeaderResourcesAndPixels) {
   }
 }
 
+// The files in `dir`, by name.
+std::set<std::string> files_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
 TEST(Psd, DocumentsTheFormatCannotHoldAreRefusedAndLeaveTheOldFile) {
   QTemporaryDir dir;
   const auto file = std::filesystem::path(dir.path().toStdString()) / "kept.psd";
@@ -107,14 +128,327 @@ TEST(Psd, DocumentsTheFormatCannotHoldAreRefusedAndLeaveTheOldFile) {
   deep.bits = 32;
   EXPECT_THROW(write_psd(file, deep), std::invalid_argument);
 
+  PsdImage odd_layer = picture(2, 2, 16, 3);  // a layer of another size
+  Layer l;
+  l.name = "other size";
+  l.pixels = std::make_shared<const Raster>(3, 2);
+  odd_layer.layers.push_back(l);
+  EXPECT_THROW(write_psd(file, odd_layer), std::invalid_argument);
+
   EXPECT_THROW(write_psd(std::filesystem::path(dir.path().toStdString()) / "no" / "x.psd",
                          picture(2, 2, 8, 3)),
                std::runtime_error);
 
+  // A target that cannot be replaced (a folder holding a file): written in full, the rename
+  // fails, and the temporary file goes.
+  const auto folder = std::filesystem::path(dir.path().toStdString()) / "taken.psd";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder / "inside") << "x";
+  EXPECT_THROW(write_psd(folder, picture(2, 2, 8, 3)), std::runtime_error);
+
   std::ifstream in(file);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "the user's earlier file");
-  EXPECT_FALSE(std::filesystem::exists(file.string() + ".part"));
+  EXPECT_EQ(files_in(dir.path().toStdString()),
+            (std::set<std::string>{"kept.psd", "wide.psb", "taken.psd"}));
+}
+
+TEST(Psd, LayersCountTowardsTheTwoGigabyteLimit) {
+  PsdImage img;  // 15000 x 15000 x 3 x 2 bytes: the merged image alone fits in a PSD
+  img.width = img.height = 15000;
+  img.bits = 16;
+  EXPECT_LT(psd_file_size(img, false), PSD_MAX_BYTES);
+  Layer background;  // its size is all that counts here, so one small raster stands in
+  background.kind = LayerKind::Background;
+  background.pixels = std::make_shared<const Raster>(1, 1);
+  img.layers.push_back(background);
+  EXPECT_GT(psd_file_size(img, false), PSD_MAX_BYTES);
+  EXPECT_GT(psd_file_size(img, true), 2 * std::uint64_t(15000) * 15000 * 3 * 2);
+}
+
+TEST(Psd, ANameAtTheFileSystemsLimitIsSaved) {
+  QTemporaryDir dir;
+  const std::string name = std::string(251, 'n') + ".psd";  // 255 bytes, the most a name has
+  const auto file = std::filesystem::path(dir.path().toStdString()) / name;
+  ASSERT_NO_THROW(write_psd(file, picture(3, 2, 16, 3)));
+  EXPECT_EQ(read_psd(file).width, 3);
+  EXPECT_EQ(files_in(dir.path().toStdString()), std::set<std::string>{name});
+}
+
+constexpr int W = 6;
+constexpr int H = 4;
+
+std::shared_ptr<const Raster> raster(int seed) {
+  auto r = std::make_shared<Raster>(W, H);
+  for (std::size_t i = 0; i < r->samples.size(); ++i) {
+    r->samples[i] = std::uint16_t((i * 2731 + std::size_t(seed) * 977) % 65536);
+  }
+  return r;
+}
+
+// A grey mask, black with a white block over columns [l, r) and rows [t, b).
+std::shared_ptr<const Mask> block_mask(int l, int t, int r, int b, std::uint16_t inside = 65535,
+                                       std::uint16_t outside = 0) {
+  auto m = std::make_shared<Mask>(W, H, outside);
+  for (int y = t; y < b; ++y) {
+    for (int x = l; x < r; ++x) m->at(x, y) = inside;
+  }
+  return m;
+}
+
+Layer adjustment(int id, const std::string& name, Adjustment a, BlendMode blend, LayerLabel label,
+                 double opacity = 100.0) {
+  Layer l;
+  l.id = id;
+  l.name = name;
+  l.kind = LayerKind::AdjustmentLayer;
+  l.adjustment = std::move(a);
+  l.blend = blend;
+  l.label = label;
+  l.opacity = opacity;
+  return l;
+}
+
+// A Background, a hidden, partly transparent pixel layer with a mask and a name beyond ASCII,
+// and one adjustment layer of each kind; the six blend modes and every label among them.
+PsdImage layered(int bits, int channels) {
+  PsdImage img = picture(W, H, bits, channels);
+  Layer bg;
+  bg.id = 1;
+  bg.name = "Background";
+  bg.kind = LayerKind::Background;
+  bg.pixels = raster(1);
+  img.layers.push_back(bg);
+
+  Layer px;
+  px.id = 2;
+  px.name =
+      "\xC3\x9C"
+      "berzug \xF0\x9D\x84\x9E";  // "Überzug" and a character past 16 bits
+  px.kind = LayerKind::Pixel;
+  px.pixels = raster(2);
+  px.coverage = block_mask(0, 0, 3, 4, 65535, 32896);
+  px.mask = block_mask(1, 1, 4, 3);
+  px.visible = false;
+  px.opacity = 40.0;
+  px.blend = BlendMode::Screen;
+  px.label = LayerLabel::Violet;
+  img.layers.push_back(px);
+
+  CurvesParams curves;
+  curves.channels[index(CurveChannel::Composite)] = {{0, 0}, {128, 100.4}, {255, 255}};
+  curves.channels[index(CurveChannel::Blue)] = {{255, 245}, {10, 0}};  // sorted on the way
+  img.layers.push_back(adjustment(3, "Curves 1", curves, BlendMode::Divide, LayerLabel::Red, 95));
+  LevelsParams levels;
+  levels.channels[index(CurveChannel::Composite)] = {10, 240, 1.5, 5, 250};
+  levels.channels[index(CurveChannel::Green)] = {0, 255, 0.8, 0, 255};
+  img.layers.push_back(
+      adjustment(4, "Levels 1", levels, BlendMode::Color, LayerLabel::Orange, 12.5));
+  img.layers.push_back(adjustment(5, "Exposure 1", ExposureParams{0.5, -0.01, 1.2},
+                                  BlendMode::Luminosity, LayerLabel::Yellow));
+  img.layers.push_back(
+      adjustment(6, "Invert 1", InvertParams{}, BlendMode::Darken, LayerLabel::Green));
+  img.layers.push_back(adjustment(7, "Hue/Saturation 1", HueSaturationParams{-30, 20, -5},
+                                  BlendMode::Normal, LayerLabel::Blue));
+  ChannelMixerParams mixer;
+  mixer.red = {90, 10, 0, 2};
+  mixer.green = {-20, 120, 0, 0};
+  mixer.blue = {0, 5, 95, -3};
+  Layer mix = adjustment(8, "Channel Mixer 1", mixer, BlendMode::Normal, LayerLabel::Gray, 0);
+  mix.mask = block_mask(2, 0, 6, 4);
+  img.layers.push_back(mix);
+  return img;
+}
+
+std::vector<int> ids_of(const ReadLayer& l) {
+  std::vector<int> ids;
+  for (const auto& c : l.channels) ids.push_back(c.id);
+  return ids;
+}
+
+std::vector<std::uint16_t> at_depth(std::vector<std::uint16_t> v, int bits) {
+  if (bits == 8) {
+    for (auto& x : v) x = std::uint16_t((x + 128) / 257);
+  }
+  return v;
+}
+
+// The samples of `mask` over [l, r) x [t, b).
+std::vector<std::uint16_t> mask_part(const Mask& m, int l, int t, int r, int b) {
+  std::vector<std::uint16_t> v;
+  for (int y = t; y < b; ++y) {
+    for (int x = l; x < r; ++x) v.push_back(m.at(x, y));
+  }
+  return v;
+}
+
+TEST(Psd, LayersReadBackWithTheirRecordsBlocksAndPixels) {
+  QTemporaryDir dir;
+  const std::vector<PsdCase> cases = {
+      {"16-bit RGB", 16, 3, 0, false},
+      {"8-bit RGB", 8, 3, 0, false},
+      {"8-bit greyscale", 8, 1, 0, false},
+      {"16-bit RGB PSB", 16, 3, 0, true},
+  };
+  struct Row {
+    const char* name;
+    const char* blend;
+    int opacity;
+    int flags;
+    int label;
+  };
+  const std::vector<Row> rows = {
+      {"Background", "norm", 255, 0x09, 0},       {"?berzug ??", "scrn", 102, 0x0A, 6},
+      {"Curves 1", "fdiv", 242, 0x18, 1},         {"Levels 1", "colr", 32, 0x18, 2},
+      {"Exposure 1", "lum ", 255, 0x18, 3},       {"Invert 1", "dark", 255, 0x18, 4},
+      {"Hue/Saturation 1", "norm", 255, 0x18, 5}, {"Channel Mixer 1", "norm", 0, 0x18, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PsdImage img = layered(c.bits, c.channels);
+    const auto file = std::filesystem::path(dir.path().toStdString()) / "layers.psd";
+    write_psd(file, img, c.large);
+    const ReadPsd r = read_psd(file);
+    EXPECT_EQ(r.size, psd_file_size(img, c.large));
+    EXPECT_EQ(r.layers_in_lr16, c.bits == 16);
+    EXPECT_EQ(r.plain_layer_info == 0, c.bits == 16);
+    ASSERT_EQ(r.layers.size(), rows.size());
+
+    std::vector<int> colours;
+    for (int ch = 0; ch < c.channels; ++ch) colours.push_back(ch);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const ReadLayer& l = r.layers[i];
+      SCOPED_TRACE(rows[i].name);
+      EXPECT_EQ(l.name, rows[i].name);
+      EXPECT_EQ(l.blend, rows[i].blend);
+      EXPECT_EQ(l.opacity, rows[i].opacity);
+      EXPECT_EQ(l.flags, rows[i].flags);
+      EXPECT_EQ(l.clipping, 0);
+      EXPECT_EQ(l.blending_ranges, std::size_t(8 * (1 + c.channels)));
+      ASSERT_EQ(l.blocks.count("lclr"), 1u);
+      EXPECT_EQ(l.blocks.at("lclr"),
+                (std::vector<std::uint8_t>{0, std::uint8_t(rows[i].label), 0, 0, 0, 0, 0, 0}));
+      ASSERT_EQ(l.blocks.count("lyid"), 1u);
+      EXPECT_EQ(l.blocks.at("lyid"), (std::vector<std::uint8_t>{0, 0, 0, std::uint8_t(i + 1)}));
+      const ReadRect whole{0, 0, H, W};
+      if (i == 0) {
+        EXPECT_EQ(l.rect, whole);
+        EXPECT_EQ(ids_of(l), colours);
+        EXPECT_FALSE(l.mask);
+      } else if (i == 1) {
+        EXPECT_EQ(l.rect, whole);
+        std::vector<int> ids{-1};
+        ids.insert(ids.end(), colours.begin(), colours.end());
+        ids.push_back(-2);
+        EXPECT_EQ(ids_of(l), ids);
+      } else {
+        EXPECT_EQ(l.rect, ReadRect{});
+        std::vector<int> ids{-1};
+        ids.insert(ids.end(), colours.begin(), colours.end());
+        ids.push_back(-2);
+        EXPECT_EQ(ids_of(l), ids);
+        for (const auto& ch : l.channels) {
+          if (ch.id != -2) EXPECT_EQ(ch.length, 2u) << "channel " << ch.id;
+        }
+      }
+      if (i < 2) {
+        // The colour channels hold the layer's pixels, the first one alone in greyscale.
+        const Raster& px = *img.layers[i].pixels;
+        for (int ch = 0; ch < c.channels; ++ch) {
+          std::vector<std::uint16_t> want;
+          for (std::size_t p = 0; p < std::size_t(W * H); ++p) {
+            want.push_back(px.samples[p * 3 + std::size_t(ch)]);
+          }
+          ASSERT_TRUE(l.channel(ch));
+          EXPECT_EQ(l.channel(ch)->values, at_depth(want, c.bits)) << "channel " << ch;
+        }
+      }
+    }
+
+    const ReadLayer& pixel = r.layers[1];
+    EXPECT_EQ(unicode_name(pixel.blocks.at("luni")), u"\u00DCberzug \U0001D11E");
+    EXPECT_EQ(pixel.channel(-1)->values, at_depth(img.layers[1].coverage->values, c.bits));
+    ASSERT_TRUE(pixel.mask);
+    EXPECT_EQ(pixel.mask->rect, (ReadRect{1, 1, 3, 4}));
+    EXPECT_EQ(pixel.mask->default_colour, 0);
+    EXPECT_EQ(pixel.channel(-2)->values,
+              at_depth(mask_part(*img.layers[1].mask, 1, 1, 4, 3), c.bits));
+    EXPECT_EQ(unicode_name(r.layers[2].blocks.at("luni")), u"Curves 1");
+
+    // Adjustment layers without a mask of their own reveal all; the mixer's mask is stored.
+    for (std::size_t i = 2; i < 7; ++i) {
+      ASSERT_TRUE(r.layers[i].mask);
+      EXPECT_EQ(r.layers[i].mask->rect, ReadRect{});
+      EXPECT_EQ(r.layers[i].mask->default_colour, 255);
+    }
+    const ReadLayer& mix = r.layers[7];
+    ASSERT_TRUE(mix.mask);
+    EXPECT_EQ(mix.mask->rect, (ReadRect{0, 0, 4, 2}));
+    EXPECT_EQ(mix.mask->default_colour, 255);
+    EXPECT_EQ(mix.channel(-2)->values, std::vector<std::uint16_t>(8, 0));
+
+    // The adjustment blocks.
+    using Points = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(
+        curves_points(r.layers[2].blocks.at("curv")),
+        (std::map<int, Points>{{0, {{0, 0}, {128, 100}, {255, 255}}}, {3, {{10, 0}, {255, 245}}}}));
+    const auto levels = levels_records(r.layers[3].blocks.at("levl"));
+    EXPECT_EQ(levels[0], (std::array<int, 5>{10, 240, 5, 250, 150}));
+    EXPECT_EQ(levels[1], (std::array<int, 5>{0, 255, 0, 255, 100}));
+    EXPECT_EQ(levels[2], (std::array<int, 5>{0, 255, 0, 255, 80}));
+    EXPECT_EQ(levels[28], (std::array<int, 5>{0, 255, 0, 255, 100}));
+    EXPECT_EQ(exposure(r.layers[4].blocks.at("expA")), (std::array<float, 3>{0.5f, -0.01f, 1.2f}));
+    ASSERT_EQ(r.layers[5].blocks.count("nvrt"), 1u);
+    EXPECT_TRUE(r.layers[5].blocks.at("nvrt").empty());
+    EXPECT_EQ(hue_saturation(r.layers[6].blocks.at("hue2")), (std::array<int, 4>{0, -30, 20, -5}));
+    EXPECT_EQ(
+        mixer_rows(r.layers[7].blocks.at("mixr")),
+        (std::array<std::array<int, 4>, 3>{{{90, 10, 0, 2}, {-20, 120, 0, 0}, {0, 5, 95, -3}}}));
+    // Each layer carries its own kind's block and no other.
+    const char* keys[] = {"curv", "levl", "expA", "nvrt", "hue2", "mixr"};
+    for (std::size_t i = 0; i < r.layers.size(); ++i) {
+      for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(r.layers[i].blocks.count(keys[k]), i == k + 2 ? 1u : 0u)
+            << rows[i].name << " " << keys[k];
+      }
+    }
+  }
+}
+
+TEST(Psd, AMaskIsStoredInItsBoundsWithTheColourAroundThem) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* what;
+    std::shared_ptr<const Mask> mask;  // none: the adjustment layer's own, revealing all
+    ReadRect rect;
+    int default_colour;
+  } cases[] = {
+      {"none stored", nullptr, {}, 255},
+      {"all white", block_mask(0, 0, W, H), {}, 255},
+      {"all black", block_mask(0, 0, 0, 0), {}, 0},
+      {"a white block on black", block_mask(1, 2, 3, 4), {2, 1, 4, 3}, 0},
+      {"a grey dot on white", block_mask(5, 0, 6, 1, 30000, 65535), {0, 5, 1, 6}, 255},
+      {"mostly grey", block_mask(0, 0, 5, 4, 30000, 65535), {0, 0, 4, 5}, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PsdImage img = picture(W, H, 16, 3);
+    Layer l = adjustment(1, "Levels 1", LevelsParams{}, BlendMode::Normal, LayerLabel::None);
+    l.mask = c.mask;
+    img.layers.push_back(l);
+    const auto file = std::filesystem::path(dir.path().toStdString()) / "mask.psd";
+    write_psd(file, img);
+    const ReadPsd r = read_psd(file);
+    ASSERT_EQ(r.layers.size(), 1u);
+    ASSERT_TRUE(r.layers[0].mask);
+    EXPECT_EQ(r.layers[0].mask->rect, c.rect);
+    EXPECT_EQ(r.layers[0].mask->default_colour, c.default_colour);
+    ASSERT_TRUE(r.layers[0].channel(-2));
+    if (c.mask) {
+      EXPECT_EQ(r.layers[0].channel(-2)->values,
+                mask_part(*c.mask, c.rect.left, c.rect.top, c.rect.right, c.rect.bottom));
+    }
+  }
 }
 
 }  // namespace

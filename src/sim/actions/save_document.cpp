@@ -5,10 +5,11 @@
 // file and saves where the user chooses; a cancelled dialog fails with error 8007, as
 // Photoshop's does. A file without an extension gets ".psd" (".PSD" unless "LwCs").
 //
-// The file is the document's merged composite at its depth (see io/psd_writer.h). A document
-// the format cannot hold (over 30,000 pixels a side or 2 GB) fails with a general error that
-// points to the large document format. Afterwards the document is that file, as after Save As:
-// its name and file are the saved ones. The result holds "In  " = the file saved.
+// The file holds the document's layers and its merged composite at its depth (see
+// io/psd_writer.h). A document the format cannot hold (over 30,000 pixels a side or 2 GB, its
+// layers counted) fails with a general error that points to the large document format.
+// Afterwards the document is that file, as after Save As: its name and file are the saved ones.
+// The result holds "In  " = the file saved.
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -63,6 +64,7 @@ Descriptor save_document(ActionContext& ctx, const Descriptor& desc) {
   image.channels = doc.mode == ColorMode::Grayscale ? 1 : 3;
   image.resolution = doc.resolution;
   if (embed) image.icc_profile = doc.icc_profile;
+  image.layers = doc.layers;
   // The limits are checked before a pixel is rendered.
   if (doc.width > PSD_MAX_SIDE || doc.height > PSD_MAX_SIDE ||
       psd_file_size(image, false) > PSD_MAX_BYTES) {

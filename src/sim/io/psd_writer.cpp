@@ -1,38 +1,401 @@
 #include "sim/io/psd_writer.h"
 
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 namespace vireola::sim {
 namespace {
 
-class BigEndian {
+// Big-endian bytes built in memory: the headers, records and blocks, all small.
+class Bytes {
  public:
-  explicit BigEndian(std::ofstream& out) : out_(out) {}
-  void u8(std::uint8_t v) { out_.put(char(v)); }
+  void u8(std::uint8_t v) { b_.push_back(v); }
   void u16(std::uint16_t v) {
     u8(std::uint8_t(v >> 8));
     u8(std::uint8_t(v));
   }
+  void i16(int v) { u16(std::uint16_t(std::int16_t(std::clamp(v, -32768, 32767)))); }
   void u32(std::uint32_t v) {
     u16(std::uint16_t(v >> 16));
     u16(std::uint16_t(v));
   }
+  void i32(std::int32_t v) { u32(std::uint32_t(v)); }
   void u64(std::uint64_t v) {
     u32(std::uint32_t(v >> 32));
     u32(std::uint32_t(v));
   }
-  void bytes(const void* data, std::size_t n) {
-    out_.write(static_cast<const char*>(data), std::streamsize(n));
+  // PSB widens some lengths to 8 bytes.
+  void length(std::uint64_t v, bool wide) { wide ? u64(v) : u32(std::uint32_t(v)); }
+  void f32(float v) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    u32(bits);
   }
+  void key(const char (&four)[5]) { b_.insert(b_.end(), four, four + 4); }
+  void append(const Bytes& other) { b_.insert(b_.end(), other.b_.begin(), other.b_.end()); }
+  void append(const std::uint8_t* p, std::size_t n) { b_.insert(b_.end(), p, p + n); }
+  void pad_to(std::size_t multiple) {
+    while (b_.size() % multiple) u8(0);
+  }
+  std::size_t size() const { return b_.size(); }
+  const std::uint8_t* data() const { return b_.data(); }
 
  private:
-  std::ofstream& out_;
+  std::vector<std::uint8_t> b_;
 };
+
+std::uint64_t round_up(std::uint64_t n, std::uint64_t multiple) {
+  return (n + multiple - 1) / multiple * multiple;
+}
+
+struct Rect {
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  bool empty() const { return bottom <= top || right <= left; }
+  std::uint64_t area() const {
+    return empty() ? 0 : std::uint64_t(bottom - top) * std::uint64_t(right - left);
+  }
+};
+
+// Where a layer channel's samples come from.
+enum class Source { Nothing, Colour, Transparency, UserMask };
+
+struct ChannelPlan {
+  int id = 0;
+  Source source = Source::Nothing;
+  int colour = 0;  // Source::Colour: 0 red, 1 green, 2 blue
+  Rect rect;
+};
+
+struct LayerPlan {
+  const Layer* layer = nullptr;
+  Rect rect;
+  std::vector<ChannelPlan> channels;
+  bool has_mask = false;
+  Rect mask_rect;
+  std::uint8_t mask_default = 255;
+};
+
+// The smallest rectangle outside which the mask holds one colour, black or white (the one that
+// leaves the smaller rectangle); a mask of one colour has an empty rectangle.
+void plan_mask(const Mask& mask, LayerPlan& plan) {
+  Rect not_white{mask.height, mask.width, 0, 0};
+  Rect not_black = not_white;
+  auto grow = [](Rect& r, int x, int y) {
+    r.top = std::min(r.top, y);
+    r.left = std::min(r.left, x);
+    r.bottom = std::max(r.bottom, y + 1);
+    r.right = std::max(r.right, x + 1);
+  };
+  for (int y = 0; y < mask.height; ++y) {
+    const std::uint16_t* row = mask.values.data() + std::size_t(y) * std::size_t(mask.width);
+    for (int x = 0; x < mask.width; ++x) {
+      if (row[x] != 65535) grow(not_white, x, y);
+      if (row[x] != 0) grow(not_black, x, y);
+    }
+  }
+  if (not_white.empty()) {
+    plan.mask_rect = {};
+    plan.mask_default = 255;
+  } else if (not_black.empty()) {
+    plan.mask_rect = {};
+    plan.mask_default = 0;
+  } else if (not_white.area() <= not_black.area()) {
+    plan.mask_rect = not_white;
+    plan.mask_default = 255;
+  } else {
+    plan.mask_rect = not_black;
+    plan.mask_default = 0;
+  }
+}
+
+std::vector<LayerPlan> plan_layers(const PsdImage& image) {
+  std::vector<LayerPlan> plans;
+  const Rect whole{0, 0, image.height, image.width};
+  for (const Layer& layer : image.layers) {
+    LayerPlan p;
+    p.layer = &layer;
+    const bool background = layer.kind == LayerKind::Background;
+    if (layer.kind != LayerKind::AdjustmentLayer && layer.pixels) p.rect = whole;
+    if (!background)
+      p.channels.push_back(
+          {-1, p.rect.empty() ? Source::Nothing : Source::Transparency, 0, p.rect});
+    for (int c = 0; c < image.channels; ++c) {
+      p.channels.push_back({c, p.rect.empty() ? Source::Nothing : Source::Colour, c, p.rect});
+    }
+    if (has_layer_mask(layer)) {
+      p.has_mask = true;
+      if (layer.mask) plan_mask(*layer.mask, p);
+      p.channels.push_back(
+          {-2, p.mask_rect.empty() ? Source::Nothing : Source::UserMask, 0, p.mask_rect});
+    }
+    plans.push_back(std::move(p));
+  }
+  return plans;
+}
+
+std::uint64_t channel_length(const ChannelPlan& c, int bits) {
+  return 2 + c.rect.area() * std::uint64_t(bits / 8);
+}
+
+const char* blend_key(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::Normal:
+      return "norm";
+    case BlendMode::Divide:
+      return "fdiv";
+    case BlendMode::Color:
+      return "colr";
+    case BlendMode::Luminosity:
+      return "lum ";
+    case BlendMode::Darken:
+      return "dark";
+    case BlendMode::Screen:
+      return "scrn";
+  }
+  return "norm";
+}
+
+// An additional layer information block; its data padded to 4 bytes inside its length, which
+// every reader takes (Photoshop itself pads so).
+void block(Bytes& out, const char (&key)[5], Bytes data, bool wide_length = false) {
+  data.pad_to(4);
+  out.key("8BIM");
+  out.key(key);
+  out.length(data.size(), wide_length);
+  out.append(data);
+}
+
+int level(double v, int lo, int hi) {
+  return std::clamp(int(std::lround(std::isfinite(v) ? v : 0.0)), lo, hi);
+}
+
+// Curves, as Photoshop writes them for an adjustment layer: the channels that are not the
+// identity, each with its points (output, then input), in the old layout with a bit per channel
+// and again after the "Crv " marker with the channel's index.
+Bytes curves_block(const CurvesParams& p) {
+  std::vector<std::pair<int, CurvePoints>> present;
+  for (std::size_t c = 0; c < CURVE_CHANNELS; ++c) {
+    if (p.channels[c].empty()) continue;
+    CurvePoints pts = p.channels[c];
+    std::stable_sort(pts.begin(), pts.end(),
+                     [](const CurvePoint& a, const CurvePoint& b) { return a.input < b.input; });
+    present.emplace_back(int(c), std::move(pts));
+  }
+  auto points = [](Bytes& d, const CurvePoints& pts) {
+    d.u16(std::uint16_t(pts.size()));
+    for (const auto& pt : pts) {
+      d.u16(std::uint16_t(level(pt.output, 0, 255)));
+      d.u16(std::uint16_t(level(pt.input, 0, 255)));
+    }
+  };
+  Bytes d;
+  d.u8(0);  // points, not a lookup table
+  d.u16(1);
+  std::uint32_t bitmap = 0;
+  for (const auto& [c, pts] : present) bitmap |= 1u << c;
+  d.u32(bitmap);
+  for (const auto& [c, pts] : present) points(d, pts);
+  d.key("Crv ");
+  d.u16(4);
+  d.u32(std::uint32_t(present.size()));
+  for (const auto& [c, pts] : present) {
+    d.u16(std::uint16_t(c));
+    points(d, pts);
+  }
+  return d;
+}
+
+Bytes levels_block(const LevelsParams& p) {
+  Bytes d;
+  d.u16(2);
+  constexpr int RECORDS = 29;  // the composite, then one per channel; the rest unused
+  for (int i = 0; i < RECORDS; ++i) {
+    const LevelsChannel ch =
+        std::size_t(i) < CURVE_CHANNELS ? p.channels[std::size_t(i)] : LevelsChannel{};
+    d.u16(std::uint16_t(level(ch.input_black, 0, 253)));
+    d.u16(std::uint16_t(level(ch.input_white, 2, 255)));
+    d.u16(std::uint16_t(level(ch.output_black, 0, 255)));
+    d.u16(std::uint16_t(level(ch.output_white, 0, 255)));
+    d.u16(std::uint16_t(level(ch.gamma * 100.0, 10, 999)));
+  }
+  return d;
+}
+
+Bytes hue_saturation_block(const HueSaturationParams& p) {
+  Bytes d;
+  d.u16(2);
+  d.u8(0);  // the master settings, not colourise
+  d.u8(0);
+  for (int v : {0, 25, 0}) d.i16(v);  // colourise: Photoshop's defaults
+  d.i16(level(p.hue, -180, 180));
+  d.i16(level(p.saturation, -100, 100));
+  d.i16(level(p.lightness, -100, 100));
+  // Reds, yellows, greens, cyans, blues, magentas: Photoshop's ranges, left unchanged.
+  static constexpr std::array<std::array<int, 4>, 6> ranges = {{{315, 345, 15, 45},
+                                                                {15, 45, 75, 105},
+                                                                {75, 105, 135, 165},
+                                                                {135, 165, 195, 225},
+                                                                {195, 225, 255, 285},
+                                                                {255, 285, 315, 345}}};
+  for (const auto& r : ranges) {
+    for (int v : r) d.i16(v);
+    for (int i = 0; i < 3; ++i) d.i16(0);
+  }
+  return d;
+}
+
+Bytes channel_mixer_block(const ChannelMixerParams& p) {
+  Bytes d;
+  d.u16(1);
+  d.u16(0);  // not monochrome
+  for (const MixerRow* row : {&p.red, &p.green, &p.blue}) {
+    d.i16(level(row->red, -200, 200));
+    d.i16(level(row->green, -200, 200));
+    d.i16(level(row->blue, -200, 200));
+    d.i16(0);  // a fourth (CMYK) source
+    d.i16(level(row->constant, -200, 200));
+  }
+  for (int i = 0; i < 5; ++i) d.i16(0);  // a fourth output, unused in RGB
+  return d;
+}
+
+Bytes exposure_block(const ExposureParams& p) {
+  Bytes d;
+  d.u16(1);
+  d.f32(float(p.exposure));
+  d.f32(float(p.offset));
+  d.f32(float(p.gamma_correction));
+  return d;
+}
+
+void adjustment_block(Bytes& out, const Adjustment& adjustment) {
+  std::visit(
+      [&](const auto& p) {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, CurvesParams>) {
+          block(out, "curv", curves_block(p));
+        } else if constexpr (std::is_same_v<T, LevelsParams>) {
+          block(out, "levl", levels_block(p));
+        } else if constexpr (std::is_same_v<T, HueSaturationParams>) {
+          block(out, "hue2", hue_saturation_block(p));
+        } else if constexpr (std::is_same_v<T, ChannelMixerParams>) {
+          block(out, "mixr", channel_mixer_block(p));
+        } else if constexpr (std::is_same_v<T, ExposureParams>) {
+          block(out, "expA", exposure_block(p));
+        } else {
+          static_assert(std::is_same_v<T, InvertParams>);
+          block(out, "nvrt", Bytes{});
+        }
+      },
+      adjustment);
+}
+
+void layer_record(Bytes& out, const PsdImage& image, const LayerPlan& p, bool large) {
+  const Layer& layer = *p.layer;
+  out.i32(p.rect.top);
+  out.i32(p.rect.left);
+  out.i32(p.rect.bottom);
+  out.i32(p.rect.right);
+  out.u16(std::uint16_t(p.channels.size()));
+  for (const auto& c : p.channels) {
+    out.i16(c.id);
+    out.length(channel_length(c, image.bits), large);
+  }
+  out.key("8BIM");
+  const char* blend = blend_key(layer.blend);
+  out.append(reinterpret_cast<const std::uint8_t*>(blend), 4);
+  const double opacity =
+      std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 100.0) : 100.0;
+  out.u8(std::uint8_t(std::lround(opacity * 2.55)));
+  out.u8(0);                                               // clipping: base
+  std::uint8_t flags = 0x08;                               // bit 4 below is meaningful
+  if (layer.kind == LayerKind::Background) flags |= 0x01;  // transparency protected
+  if (!layer.visible) flags |= 0x02;
+  if (layer.kind == LayerKind::AdjustmentLayer) flags |= 0x10;  // pixel data irrelevant
+  out.u8(flags);
+  out.u8(0);
+
+  Bytes extra;
+  if (p.has_mask) {
+    extra.u32(20);
+    extra.i32(p.mask_rect.top);
+    extra.i32(p.mask_rect.left);
+    extra.i32(p.mask_rect.bottom);
+    extra.i32(p.mask_rect.right);
+    extra.u8(p.mask_default);
+    extra.u8(0);  // flags: positioned in the document, enabled
+    extra.u16(0);
+  } else {
+    extra.u32(0);
+  }
+  // Blending ranges: the composite and each channel let everything through.
+  extra.u32(std::uint32_t(8 * (1 + image.channels)));
+  for (int i = 0; i < 2 * (1 + image.channels); ++i) {
+    for (std::uint8_t v : {0, 0, 255, 255}) extra.u8(v);
+  }
+  // The legacy name: ASCII, one byte a character, at most 255; the Unicode block holds it all.
+  const QString name = QString::fromUtf8(layer.name.data(), qsizetype(layer.name.size()));
+  std::string ascii;
+  for (const QChar ch : name) {
+    if (ascii.size() == 255) break;
+    ascii.push_back(ch.unicode() < 128 ? char(ch.unicode()) : '?');
+  }
+  extra.u8(std::uint8_t(ascii.size()));
+  extra.append(reinterpret_cast<const std::uint8_t*>(ascii.data()), ascii.size());
+  extra.pad_to(4);
+
+  Bytes luni;
+  luni.u32(std::uint32_t(name.size()));
+  for (const QChar ch : name) luni.u16(ch.unicode());
+  block(extra, "luni", luni);
+  Bytes id;
+  id.u32(std::uint32_t(layer.id));
+  block(extra, "lyid", id);
+  Bytes label;
+  label.u16(std::uint16_t(layer.label));  // the editor's labels are in Photoshop's order
+  for (int i = 0; i < 6; ++i) label.u8(0);
+  block(extra, "lclr", label);
+  if (layer.adjustment) adjustment_block(extra, *layer.adjustment);
+
+  out.u32(std::uint32_t(extra.size()));
+  out.append(extra);
+}
+
+// The layer count and records; the channel data follows them.
+Bytes layer_records(const PsdImage& image, const std::vector<LayerPlan>& plans, bool large) {
+  Bytes out;
+  out.u16(std::uint16_t(plans.size()));
+  for (const auto& p : plans) layer_record(out, image, p, large);
+  return out;
+}
+
+std::uint64_t channel_data_size(const std::vector<LayerPlan>& plans, int bits) {
+  std::uint64_t n = 0;
+  for (const auto& p : plans) {
+    for (const auto& c : p.channels) n += channel_length(c, bits);
+  }
+  return n;
+}
+
+// The layer info's size, padded to 4 bytes.
+std::uint64_t layer_info_size(std::uint64_t records, std::uint64_t channel_data) {
+  return round_up(records + channel_data, 4);
+}
 
 constexpr std::uint16_t RESOURCE_RESOLUTION = 1005;
 constexpr std::uint16_t RESOURCE_ICC_PROFILE = 1039;
@@ -52,6 +415,22 @@ std::uint64_t pixel_bytes(const PsdImage& image) {
          std::uint64_t(image.bits / 8);
 }
 
+// The layer and mask information section without its own length field.
+std::uint64_t layer_section_size(const PsdImage& image, const std::vector<LayerPlan>& plans,
+                                 std::uint64_t records, bool large) {
+  if (plans.empty()) return 0;
+  const std::uint64_t len = large ? 8 : 4;
+  const std::uint64_t info = layer_info_size(records, channel_data_size(plans, image.bits));
+  const std::uint64_t global_mask = 4;
+  if (image.bits == 16) return len + global_mask + 4 + 4 + len + info;  // empty info, 'Lr16'
+  return len + info + global_mask;
+}
+
+bool same_size(const Mask* m, const PsdImage& image) {
+  return !m || (m->width == image.width && m->height == image.height &&
+                m->values.size() == std::size_t(image.width) * std::size_t(image.height));
+}
+
 void check(const PsdImage& image, bool large) {
   if (image.bits != 8 && image.bits != 16) {
     throw std::invalid_argument("a Photoshop document of this editor has 8 or 16 bits per channel");
@@ -66,6 +445,22 @@ void check(const PsdImage& image, bool large) {
                                 (large ? "PSB" : "PSD") + " format takes 1 to " +
                                 std::to_string(side) + " pixels a side");
   }
+  if (image.layers.size() > 8000) {
+    throw std::invalid_argument("a Photoshop document holds at most 8000 layers");
+  }
+  for (const Layer& l : image.layers) {
+    const bool pixels_fit =
+        !l.pixels ||
+        (l.pixels->width == image.width && l.pixels->height == image.height &&
+         l.pixels->samples.size() == std::size_t(image.width) * std::size_t(image.height) * 3);
+    if (!pixels_fit || !same_size(l.coverage.get(), image) || !same_size(l.mask.get(), image)) {
+      throw std::invalid_argument("the layer \"" + l.name +
+                                  "\" does not match the document's size");
+    }
+    if (l.kind == LayerKind::AdjustmentLayer && !l.adjustment) {
+      throw std::invalid_argument("the adjustment layer \"" + l.name + "\" has no settings");
+    }
+  }
   if (!large && psd_file_size(image, false) > PSD_MAX_BYTES) {
     throw std::invalid_argument("the document needs more than the 2 GB a PSD file can hold");
   }
@@ -75,43 +470,168 @@ void check(const PsdImage& image, bool large) {
   }
 }
 
+// Buffered big-endian output to an open file, counting what it wrote.
+class FileOut {
+ public:
+  explicit FileOut(std::FILE* f) : f_(f) {}
+  void bytes(const void* p, std::size_t n) {
+    if (n && std::fwrite(p, 1, n, f_) != n) throw std::runtime_error(std::strerror(errno));
+    written_ += n;
+  }
+  void put(const Bytes& b) { bytes(b.data(), b.size()); }
+  void u16(std::uint16_t v) {
+    const std::uint8_t b[2] = {std::uint8_t(v >> 8), std::uint8_t(v)};
+    bytes(b, 2);
+  }
+  void zeros(std::uint64_t n) {
+    static const std::uint8_t z[8] = {};
+    while (n) {
+      const std::size_t k = std::size_t(std::min<std::uint64_t>(n, 8));
+      bytes(z, k);
+      n -= k;
+    }
+  }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  std::FILE* f_;
+  std::uint64_t written_ = 0;
+};
+
+// One row of 16-bit levels as the file's samples.
+void put_row(FileOut& out, std::vector<std::uint8_t>& row, const std::uint16_t* src,
+             std::size_t stride, std::size_t n, int bits) {
+  row.resize(n * std::size_t(bits / 8));
+  if (bits == 16) {
+    for (std::size_t x = 0; x < n; ++x) {
+      const std::uint16_t v = src[x * stride];
+      row[2 * x] = std::uint8_t(v >> 8);
+      row[2 * x + 1] = std::uint8_t(v);
+    }
+  } else {
+    for (std::size_t x = 0; x < n; ++x) {
+      row[x] = std::uint8_t((unsigned(src[x * stride]) + 128u) / 257u);
+    }
+  }
+  out.bytes(row.data(), row.size());
+}
+
+void channel_data(FileOut& out, const PsdImage& image, const LayerPlan& p, const ChannelPlan& c) {
+  out.u16(0);  // raw
+  if (c.source == Source::Nothing) return;
+  const std::size_t w = std::size_t(image.width);
+  const std::size_t n = std::size_t(c.rect.right - c.rect.left);
+  std::vector<std::uint8_t> row;
+  const std::vector<std::uint16_t> opaque(
+      c.source == Source::Transparency && !p.layer->coverage ? n : 0, 65535);
+  for (int y = c.rect.top; y < c.rect.bottom; ++y) {
+    const std::size_t at = std::size_t(y) * w + std::size_t(c.rect.left);
+    switch (c.source) {
+      case Source::Colour:
+        put_row(out, row, p.layer->pixels->samples.data() + at * 3 + std::size_t(c.colour), 3, n,
+                image.bits);
+        break;
+      case Source::Transparency:
+        put_row(out, row, p.layer->coverage ? p.layer->coverage->values.data() + at : opaque.data(),
+                1, n, image.bits);
+        break;
+      case Source::UserMask:
+        put_row(out, row, p.layer->mask->values.data() + at, 1, n, image.bits);
+        break;
+      case Source::Nothing:
+        break;
+    }
+  }
+}
+
+void write_layers(FileOut& out, const PsdImage& image, const std::vector<LayerPlan>& plans,
+                  const Bytes& records, bool large) {
+  const std::uint64_t data = channel_data_size(plans, image.bits);
+  const std::uint64_t info = layer_info_size(records.size(), data);
+  Bytes head;
+  head.length(layer_section_size(image, plans, records.size(), large), large);
+  if (image.bits == 16) {
+    head.length(0, large);  // the plain layer info, empty
+    head.u32(0);            // global layer mask info
+    head.key("8BIM");
+    head.key("Lr16");
+    head.length(info, large);
+  } else {
+    head.length(info, large);
+  }
+  out.put(head);
+  out.put(records);
+  for (const auto& p : plans) {
+    for (const auto& c : p.channels) channel_data(out, image, p, c);
+  }
+  out.zeros(info - records.size() - data);
+  if (image.bits != 16) out.zeros(4);  // global layer mask info
+}
+
+// A short name of our own beside the target, created here so that no other file is taken.
+std::FILE* create_temporary(const std::filesystem::path& file, std::filesystem::path& temp) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::uint64_t r = rng();
+    std::string name = ".vireola-";
+    for (int i = 0; i < 16; ++i, r >>= 4) name.push_back(HEX[r & 15]);
+    name += ".part";
+    temp = file.parent_path() / name;
+#ifdef _WIN32
+    std::FILE* f = _wfopen(temp.c_str(), L"wbx");
+#else
+    std::FILE* f = std::fopen(temp.c_str(), "wbx");
+#endif
+    if (f) return f;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  temp.clear();
+  throw std::runtime_error(std::string("cannot create the file: ") + std::strerror(err));
+}
+
 }  // namespace
 
 std::uint64_t psd_file_size(const PsdImage& image, bool large) {
   const std::uint64_t header = 26;
   const std::uint64_t mode_data = 4;
   const std::uint64_t resources = 4 + resources_size(image);
-  const std::uint64_t layers = large ? 8 : 4;
+  const auto plans = plan_layers(image);
+  const std::uint64_t layers =
+      (large ? 8 : 4) +
+      layer_section_size(image, plans, layer_records(image, plans, large).size(), large);
   const std::uint64_t data = 2 + pixel_bytes(image);
   return header + mode_data + resources + layers + data;
 }
 
 void write_psd(const std::filesystem::path& file, const PsdImage& image, bool large) {
   check(image, large);
-  std::filesystem::path part = file;
-  part += ".part";
+  std::filesystem::path part;
+  std::FILE* f = nullptr;
   try {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create the file");
-    BigEndian w(out);
+    f = create_temporary(file, part);
+    std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
+    FileOut out(f);
 
-    w.bytes("8BPS", 4);
-    w.u16(large ? 2 : 1);
-    for (int i = 0; i < 6; ++i) w.u8(0);
-    w.u16(std::uint16_t(image.channels));
-    w.u32(std::uint32_t(image.height));
-    w.u32(std::uint32_t(image.width));
-    w.u16(std::uint16_t(image.bits));
-    w.u16(image.channels == 3 ? 3 : 1);  // colour mode: 3 RGB, 1 greyscale
+    Bytes head;
+    head.key("8BPS");
+    head.u16(large ? 2 : 1);
+    for (int i = 0; i < 6; ++i) head.u8(0);
+    head.u16(std::uint16_t(image.channels));
+    head.u32(std::uint32_t(image.height));
+    head.u32(std::uint32_t(image.width));
+    head.u16(std::uint16_t(image.bits));
+    head.u16(image.channels == 3 ? 3 : 1);  // colour mode: 3 RGB, 1 greyscale
 
-    w.u32(0);  // colour mode data
+    head.u32(0);  // colour mode data
 
-    w.u32(std::uint32_t(resources_size(image)));
+    head.u32(std::uint32_t(resources_size(image)));
     auto resource = [&](std::uint16_t id, std::uint32_t length) {
-      w.bytes("8BIM", 4);
-      w.u16(id);
-      w.u16(0);  // empty name, padded
-      w.u32(length);
+      head.key("8BIM");
+      head.u16(id);
+      head.u16(0);  // empty name, padded
+      head.u32(length);
     };
     // Resolution in 16.16 fixed point, shown in pixels per inch and sizes in inches.
     resource(RESOURCE_RESOLUTION, 16);
@@ -119,50 +639,48 @@ void write_psd(const std::filesystem::path& file, const PsdImage& image, bool la
         std::isfinite(image.resolution) && image.resolution > 0 ? image.resolution : 72.0;
     const auto fixed = std::uint32_t(std::lround(std::min(ppi, 32767.0) * 65536.0));
     for (int axis = 0; axis < 2; ++axis) {
-      w.u32(fixed);
-      w.u16(1);
-      w.u16(1);
+      head.u32(fixed);
+      head.u16(1);
+      head.u16(1);
     }
     if (!image.icc_profile.empty()) {
       resource(RESOURCE_ICC_PROFILE, std::uint32_t(image.icc_profile.size()));
-      w.bytes(image.icc_profile.data(), image.icc_profile.size());
-      if (image.icc_profile.size() & 1) w.u8(0);
+      head.append(image.icc_profile.data(), image.icc_profile.size());
+      if (image.icc_profile.size() & 1) head.u8(0);
     }
+    out.put(head);
 
-    if (large) {
-      w.u64(0);  // layer and mask information
+    const auto plans = plan_layers(image);
+    if (plans.empty()) {
+      out.zeros(large ? 8 : 4);  // an empty layer and mask information section
     } else {
-      w.u32(0);
+      write_layers(out, image, plans, layer_records(image, plans, large), large);
     }
 
-    w.u16(0);  // raw image data, planar
+    out.u16(0);  // raw image data, planar
     const std::size_t w_px = std::size_t(image.width);
     const std::size_t channels = std::size_t(image.channels);
-    std::vector<std::uint8_t> row(w_px * std::size_t(image.bits / 8));
+    std::vector<std::uint8_t> row;
     for (std::size_t c = 0; c < channels; ++c) {
       for (std::size_t y = 0; y < std::size_t(image.height); ++y) {
-        const std::uint16_t* src = image.samples.data() + y * w_px * channels + c;
-        if (image.bits == 16) {
-          for (std::size_t x = 0; x < w_px; ++x) {
-            const std::uint16_t v = src[x * channels];
-            row[2 * x] = std::uint8_t(v >> 8);
-            row[2 * x + 1] = std::uint8_t(v);
-          }
-        } else {
-          for (std::size_t x = 0; x < w_px; ++x) {
-            row[x] = std::uint8_t((unsigned(src[x * channels]) + 128u) / 257u);
-          }
-        }
-        w.bytes(row.data(), row.size());
+        put_row(out, row, image.samples.data() + y * w_px * channels + c, channels, w_px,
+                image.bits);
       }
     }
-    out.flush();
-    if (!out) throw std::runtime_error("writing failed");
-    out.close();
+    if (out.written() != psd_file_size(image, large)) {
+      throw std::logic_error("the file's layout does not match its computed size");
+    }
+    if (std::fflush(f) != 0) throw std::runtime_error(std::strerror(errno));
+    const int closed = std::fclose(f);
+    f = nullptr;
+    if (closed != 0) throw std::runtime_error(std::strerror(errno));
     std::filesystem::rename(part, file);
   } catch (const std::exception& e) {
-    std::error_code ec;
-    std::filesystem::remove(part, ec);
+    if (f) std::fclose(f);
+    if (!part.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(part, ec);
+    }
     throw std::runtime_error("cannot write " + file.string() + ": " + e.what());
   }
 }
