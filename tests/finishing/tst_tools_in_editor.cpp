@@ -194,6 +194,36 @@ TEST_F(ToolsInEditor, ExportProposalWithAQuoteInItsFolderReachesTheDialogUnchang
   EXPECT_TRUE(std::filesystem::exists(odd / "roll1_05_vireola.psd"));
 }
 
+struct OddName {
+  const char* opened;  // the file the editor opened
+  const char* source;  // the file the run was started from, none: not recorded
+  const char* proposed;
+};
+
+TEST_F(ToolsInEditor, ExportProposalForNamesWithBarsAndBackslashes) {
+  const std::vector<OddName> cases = {
+      {"roll|05.tif", "scans/roll|05.CR2", "scans/roll|05_vireola.psd"},
+      {"back\\slash.tif", "scans/neg\\1.CR2", "scans/neg\\1_vireola.psd"},
+      {"odd|na\\me.tif", nullptr, "odd|na\\me_vireola.psd"},
+      {"two||bars|.tif", nullptr, "two||bars|_vireola.psd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened);
+    const auto opened = base_ / c.opened;
+    const auto odd = build_processed_document(opened, base_ / (c.source ? c.source : "unused"),
+                                              W, H, positive, ZONE);
+    if (!c.source) app_state()._export_sources.erase(path_text(opened.filename()));
+    finishing::run_export();
+    ASSERT_TRUE(pump_until([] { return sim::Editor::instance().save_dialog().has_value(); }));
+    const auto offered = sim::Editor::instance().save_dialog()->proposed;
+    EXPECT_EQ(offered, base_ / c.proposed);
+    sim::Editor::instance().answer_save_dialog(offered);
+    finish();
+    EXPECT_TRUE(std::filesystem::exists(base_ / c.proposed));
+    EXPECT_EQ(app_state()._open_vireola_ids.count(odd.id), 0u);
+  }
+}
+
 TEST_F(ToolsInEditor, SimrunPressesTheButtonsOneAfterTheOtherAndAnswersAsTold) {
   answerer_.stop();  // the session answers the boxes itself
   const auto records =
