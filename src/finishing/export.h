@@ -14,8 +14,8 @@ void run_export();
 
 namespace detail {
 
-// How the platform writes paths: on Windows "\\" and "/" both separate and no name holds "|";
-// elsewhere only "/" separates, and a name may hold "\\" and "|".
+// How the platform writes paths: on Windows a backslash and "/" both separate and no name holds
+// "|"; elsewhere only "/" separates, and a name may hold a backslash and "|".
 enum class PathStyle { windows, posix };
 #ifdef _WIN32
 inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::windows;
