@@ -1,8 +1,66 @@
 #include "core/app_state.h"
 
+#include <ostream>
+
 #include "core/console.h"
 
 namespace vireola {
+
+DocumentIdSet& DocumentIdSet::operator=(const Ids& ids) {
+  std::lock_guard lock(mutex_);
+  ids_ = ids;
+  return *this;
+}
+
+DocumentIdSet& DocumentIdSet::operator=(std::initializer_list<std::int64_t> ids) {
+  return *this = Ids(ids);
+}
+
+void DocumentIdSet::insert(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  ids_.insert(id);
+}
+
+void DocumentIdSet::erase(std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  ids_.erase(id);
+}
+
+void DocumentIdSet::clear() {
+  std::lock_guard lock(mutex_);
+  ids_.clear();
+}
+
+bool DocumentIdSet::empty() const {
+  std::lock_guard lock(mutex_);
+  return ids_.empty();
+}
+
+std::size_t DocumentIdSet::count(std::int64_t id) const {
+  std::lock_guard lock(mutex_);
+  return ids_.count(id);
+}
+
+bool DocumentIdSet::retain_only(const Ids& open) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(ids_, [&](std::int64_t id) { return !open.contains(id); });
+  return !ids_.empty();
+}
+
+DocumentIdSet::Ids DocumentIdSet::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return ids_;
+}
+
+std::ostream& operator<<(std::ostream& os, const DocumentIdSet& ids) {
+  os << "{";
+  const char* sep = "";
+  for (std::int64_t id : ids.snapshot()) {
+    os << sep << id;
+    sep = ", ";
+  }
+  return os << "}";
+}
 
 AppPaths AppPaths::from(const std::string& appdata, const std::filesystem::path& script_dir) {
   AppPaths p;

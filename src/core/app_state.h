@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide application state shared by the subsystems, and the values start-up fixes.
-// Each field has one writer at a time by the order of a run; only `cancel_requested` is
-// guarded (by `cancel_lock`). Widgets and `current_dialog` belong to the window thread. No
+// Each field has one writer at a time by the order of a run; `cancel_requested` is guarded
+// (by `cancel_lock`), and `_open_vireola_ids` by a lock of its own. Widgets and `current_dialog` belong to the window thread. No
 // widget header here: the host services, the bridge and the run include this.
 
 #include <QObject>
@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <iosfwd>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +40,37 @@ struct ZoneBounds {
   friend bool operator==(const ZoneBounds&, const ZoneBounds&) = default;
 };
 
+// The ids of the processed documents still open. The run records and prunes them on its
+// worker, the layer tools prune them on theirs and the export forgets one on its own, and a
+// layer tool may run while the export's Save dialog is open: every access holds the lock.
+class DocumentIdSet {
+ public:
+  using Ids = std::set<std::int64_t>;
+
+  DocumentIdSet() = default;
+  DocumentIdSet(const DocumentIdSet&) = delete;
+  DocumentIdSet& operator=(const DocumentIdSet&) = delete;
+  DocumentIdSet& operator=(const Ids& ids);
+  DocumentIdSet& operator=(std::initializer_list<std::int64_t> ids);
+
+  void insert(std::int64_t id);
+  void erase(std::int64_t id);  // no error when absent
+  void clear();
+  bool empty() const;
+  std::size_t count(std::int64_t id) const;
+  // Keeps only the ids that are also in `open`, adding none; true when one is left. One step,
+  // so that no other worker's change falls between the pruning and the answer.
+  bool retain_only(const Ids& open);
+  Ids snapshot() const;
+
+  friend bool operator==(const DocumentIdSet& a, const Ids& b) { return a.snapshot() == b; }
+
+ private:
+  mutable std::mutex mutex_;
+  Ids ids_;
+};
+std::ostream& operator<<(std::ostream& os, const DocumentIdSet& ids);
+
 struct AppState {
   std::atomic<bool> processing{false};
   bool cancel_requested = false;     // guarded by cancel_lock
@@ -49,7 +82,7 @@ struct AppState {
   bool linear_scan = false;
   std::optional<ZoneBounds> last_zone_bounds;
   std::optional<std::int64_t> _vireola_doc_id;
-  std::set<std::int64_t> _open_vireola_ids;
+  DocumentIdSet _open_vireola_ids;
   std::map<std::string, std::filesystem::path> _export_sources;
   std::int64_t _img_bytes = 0;
   bool _temp_note_shown = false;

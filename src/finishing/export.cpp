@@ -34,8 +34,31 @@ std::string export_source(const std::map<std::string, std::filesystem::path>& so
   return doc_path.empty() ? doc_name : doc_path;
 }
 
-ProposedPath propose_export_path(const std::string& src, const std::string& home) {
-  const std::size_t cut = src.find_last_of("\\/");
+DocInfo read_doc_info(const std::string& info, PathStyle style) {
+  const std::size_t first = info.find('|');
+  if (first == std::string::npos) throw Error("document info without separator: '" + info + "'");
+  auto split_at = [&](std::size_t bar) -> DocInfo {
+    return {info.substr(0, bar), info.substr(bar + 1)};
+  };
+  if (style == PathStyle::windows) return split_at(first);
+
+  // No name holds "/", so only one bar can be followed by a path ending in "/" + the name.
+  for (std::size_t bar = first; bar != std::string::npos; bar = info.find('|', bar + 1)) {
+    const std::string_view name(info.data(), bar);
+    const std::string_view path(info.data() + bar + 1, info.size() - bar - 1);
+    if (name.empty() || path.size() <= name.size()) continue;
+    if (path.ends_with(name) && path[path.size() - name.size() - 1] == '/') return split_at(bar);
+  }
+  if (info.back() == '|' && info.find('/') == std::string::npos) {
+    return split_at(info.size() - 1);
+  }
+  return split_at(first);
+}
+
+ProposedPath propose_export_path(const std::string& src, const std::string& home,
+                                 PathStyle style) {
+  const bool windows = style == PathStyle::windows;
+  const std::size_t cut = windows ? src.find_last_of("\\/") : src.rfind('/');
   const std::string name = cut == std::string::npos ? src : src.substr(cut + 1);
   std::string folder;
   if (cut != std::string::npos) folder = cut == 0 ? src.substr(0, 1) : src.substr(0, cut);
@@ -55,9 +78,12 @@ ProposedPath propose_export_path(const std::string& src, const std::string& home
   if (folder.empty()) folder = home;
 
   std::string path = folder;
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  const bool ends_in_separator =
+      !path.empty() && (path.back() == '/' || (windows && path.back() == '\\'));
+  if (!path.empty() && !ends_in_separator) path += '/';
   path += stem + ".psd";
-  std::replace(path.begin(), path.end(), '\\', '/');
+  // Photoshop's File takes "/" on Windows; elsewhere a backslash is part of a name.
+  if (windows) std::replace(path.begin(), path.end(), '\\', '/');
   return {stem, folder, path};
 }
 
@@ -115,10 +141,7 @@ void _run() {
     const std::int64_t doc_id = read_doc_id(run_script(app, scripts::export_doc_id()).text());
     std::string info = run_script(app, scripts::export_doc_info()).text();
     if (info.empty()) info = "|";
-    const std::size_t bar = info.find('|');
-    if (bar == std::string::npos) throw Error("document info without separator: '" + info + "'");
-    const std::string doc_name = info.substr(0, bar);
-    const std::string doc_path = info.substr(bar + 1);
+    const auto [doc_name, doc_path] = detail::read_doc_info(info);
 
     const std::string src = detail::export_source(app_state()._export_sources, doc_name, doc_path);
     const auto proposal = detail::propose_export_path(src, QDir::homePath().toStdString());

@@ -126,9 +126,10 @@ try {
 }
 
 Script lc_activate() {
-  return {"lc_activate", "try{var l=app.activeDocument.artLayers.getByName(" +
-                             js_string(LOCAL_CONTRAST_LAYER) +
-                             ");app.activeDocument.activeLayer=l;l.visible=true;}catch(e){}"};
+  const std::string name = js_string(LOCAL_CONTRAST_LAYER);
+  return {"lc_activate", "try{var d=app.activeDocument;var l=d.activeLayer;if(l.name!==" + name +
+                             ")l=d.artLayers.getByName(" + name +
+                             ");d.activeLayer=l;l.visible=true;}catch(e){}"};
 }
 
 Script lc_restore_vis(const std::string& name, bool visible) {

@@ -45,7 +45,9 @@ Script lc_deselect();
 // "create_local_contrast": replaces "Local contrast %" by a new Curves layer with `points` as
 // its composite curve, opacity 20, hidden, blue label, Luminosity, directly above "COLOR".
 Script create_local_contrast(const tone::CurvePoints& points);
-// "lc_activate": makes "Local contrast %" the active layer and shows it.
+// "lc_activate": makes "Local contrast %" the active layer and shows it. The creation leaves the
+// new layer active; when an earlier layer of that name is left above it, the lookup by name
+// would find that one instead, so the active layer is taken when it bears the name.
 Script lc_activate();
 // "lc_restore_vis": sets the visibility of the layer `name`, guarded.
 Script lc_restore_vis(const std::string& name, bool visible);

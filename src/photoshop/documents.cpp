@@ -85,9 +85,8 @@ std::set<std::int64_t> read_open_doc_ids(const ScriptValue& result) {
   return ids;
 }
 
-void prune_open_vireola_ids(const std::set<std::int64_t>& open_ids) {
-  auto& ids = app_state()._open_vireola_ids;
-  std::erase_if(ids, [&](std::int64_t id) { return !open_ids.contains(id); });
+bool prune_open_vireola_ids(const std::set<std::int64_t>& open_ids) {
+  return app_state()._open_vireola_ids.retain_only(open_ids);
 }
 
 bool check_cancel() {
@@ -109,14 +108,15 @@ bool check_cancel() {
 }
 
 bool _vireola_doc_open(const ApplicationPtr& app) {
+  bool any_left = true;
   try {
     const ScriptValue result = run_jsx(app, OPEN_DOC_IDS_JSX, "open_doc_ids");
-    prune_open_vireola_ids(read_open_doc_ids(result));
+    any_left = prune_open_vireola_ids(read_open_doc_ids(result));
   } catch (...) {
     logfile::warning("Open documents not read: " + error_text(std::current_exception()));
     return true;
   }
-  if (!app_state()._open_vireola_ids.empty()) return true;
+  if (any_left) return true;
 
   // Each hide looks the shell up when it runs: the window may be gone by then.
   for (auto hide : {&shell::Shell::hide_sat_mask_btn, &shell::Shell::hide_local_contrast_btn,

@@ -43,7 +43,8 @@ std::string close_doc_jsx(std::optional<std::int64_t> doc_id);
 // number. A piece too large for any document id matches none and is left out.
 std::set<std::int64_t> read_open_doc_ids(const ScriptValue& result);
 
-// Removes from `_open_vireola_ids` every id not in `open_ids`; adds none.
-void prune_open_vireola_ids(const std::set<std::int64_t>& open_ids);
+// Removes from `_open_vireola_ids` every id not in `open_ids`, adding none; true when an id is
+// left.
+bool prune_open_vireola_ids(const std::set<std::int64_t>& open_ids);
 
 }  // namespace vireola::photoshop

@@ -19,7 +19,8 @@ std::string curves_layer(const std::string& name, const std::string& points, boo
 
 ProcessedDocument build_processed_document(const std::filesystem::path& opened,
                                            const std::filesystem::path& source, int width,
-                                           int height, const Fill& fill, ZoneBounds zone) {
+                                           int height, const Fill& fill, ZoneBounds zone,
+                                           const std::string& color_points) {
   TiffSpec spec;
   spec.width = std::uint32_t(width);
   spec.height = std::uint32_t(height);
@@ -29,7 +30,7 @@ ProcessedDocument build_processed_document(const std::filesystem::path& opened,
   doc.id = editor.open_document(opened);
 
   std::string script(conversion::CURVES_LAYER_PRELUDE);
-  script += curves_layer("COLOR", "[0,0],[255,255]", true);
+  script += curves_layer("COLOR", color_points, true);
   // Strong, differing bends: a correction left on cannot hide in the pixels.
   const char* bends[] = {"[0,60],[255,200]", "[0,0],[64,200],[255,255]", "[0,255],[255,0]",
                          "[0,30],[255,120]", "[0,0],[128,30],[255,255]", "[0,200],[255,220]",

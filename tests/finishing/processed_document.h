@@ -5,7 +5,7 @@
 // hidden, "WHITE BALANCE" active), and the application state the run leaves
 // (`_vireola_doc_id`, `_open_vireola_ids`, `_export_sources`, `last_zone_bounds`).
 //
-// "COLOR" is the identity, so the picture the tools measure (the corrections switched off) is
+// "COLOR" is the identity unless a test bends it, so the picture the tools measure (the corrections switched off) is
 // the background's pixels; every correction layer bends the picture strongly, so one left on
 // shows in the pixels.
 
@@ -37,10 +37,12 @@ struct ProcessedDocument {
 
 // Writes the positive (`width` x `height`, 16 bits, filled by `fill`) to `opened`, opens it in
 // the simulated editor, builds the stack and records the run's state: `source` is the file the
-// user chose for the run, `zone` its analysis zone.
+// user chose for the run, `zone` its analysis zone. `color_points` is the point array text of the
+// "COLOR" curve (the identity unless given).
 ProcessedDocument build_processed_document(const std::filesystem::path& opened,
                                            const std::filesystem::path& source, int width,
-                                           int height, const Fill& fill, ZoneBounds zone);
+                                           int height, const Fill& fill, ZoneBounds zone,
+                                           const std::string& color_points = "[0,0],[255,255]");
 
 // The visibility of every layer, top-most first, as "name=1" or "name=0".
 std::vector<std::string> visibilities(int document_id);

@@ -16,6 +16,8 @@ struct PathCase {
   std::string expected;
 };
 
+using finishing::detail::PathStyle;
+
 TEST(ExportPath, ProposalFollowsTheSourceRules) {
   const std::string home = "/home/ann";
   const std::vector<PathCase> cases = {
@@ -46,7 +48,69 @@ TEST(ExportPath, ProposalFollowsTheSourceRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string src = finishing::detail::export_source(c.sources, c.doc_name, c.doc_path);
-    EXPECT_EQ(finishing::detail::propose_export_path(src, home).path, c.expected);
+    EXPECT_EQ(finishing::detail::propose_export_path(src, home, PathStyle::windows).path,
+              c.expected);
+  }
+}
+
+TEST(ExportPath, OnLinuxOnlySlashesSeparateAndBackslashesStayInTheName) {
+  const std::string home = "/home/ann";
+  const std::vector<PathCase> cases = {
+      {"backslash in the file name", {}, "a\\b.tif", "/scans/a\\b.tif", "/scans/a\\b_vireola.psd"},
+      {"backslash in a folder", {}, "n.tif", "/sc\\ans/n.tif", "/sc\\ans/n_vireola.psd"},
+      {"backslash in a name without a file", {}, "x\\y", "", "/home/ann/x\\y_vireola.psd"},
+      {"Windows-looking name", {}, "C:\\neg.tif", "", "/home/ann/C:\\neg_vireola.psd"},
+      {"bar and quote", {}, "a|\"b\".tif", "/s|t/a|\"b\".tif", "/s|t/a|\"b\"_vireola.psd"},
+      {"recorded source", {{"r.tif", "/films/r\\1.CR2"}}, "r.tif", "/tmp/r.tif",
+       "/films/r\\1_vireola.psd"},
+      {"file at the root", {}, "neg.tif", "/neg.tif", "/neg_vireola.psd"},
+      {"several dots", {}, "a.b.tif", "/f/a.b.tif", "/f/a.b_vireola.psd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string src = finishing::detail::export_source(c.sources, c.doc_name, c.doc_path);
+    EXPECT_EQ(finishing::detail::propose_export_path(src, home, PathStyle::posix).path,
+              c.expected);
+  }
+}
+
+struct InfoCase {
+  const char* answer;
+  PathStyle style;
+  const char* name;
+  const char* path;
+};
+
+TEST(ExportDocInfo, EveryNameThePlatformAllowsIsReadBack) {
+  const std::vector<InfoCase> cases = {
+      {"roll1_05.tif|C:\\Temp\\roll1_05.tif", PathStyle::windows, "roll1_05.tif",
+       "C:\\Temp\\roll1_05.tif"},
+      {"Untitled-1|", PathStyle::windows, "Untitled-1", ""},
+      {"|", PathStyle::windows, "", ""},
+      {"a|b|c", PathStyle::windows, "a", "b|c"},  // no Windows name holds a bar
+      {"roll1_05.tif|/scans/roll1_05.tif", PathStyle::posix, "roll1_05.tif",
+       "/scans/roll1_05.tif"},
+      {"a|b.tif|/scans/a|b.tif", PathStyle::posix, "a|b.tif", "/scans/a|b.tif"},
+      {"a|b.tif|/x|a/a|b.tif", PathStyle::posix, "a|b.tif", "/x|a/a|b.tif"},
+      {"n.tif|/x|y/n.tif", PathStyle::posix, "n.tif", "/x|y/n.tif"},
+      {"|lead.tif|/s/|lead.tif", PathStyle::posix, "|lead.tif", "/s/|lead.tif"},
+      {"end|||/s/end||", PathStyle::posix, "end||", "/s/end||"},
+      {"a|b|", PathStyle::posix, "a|b", ""},
+      {"a||", PathStyle::posix, "a|", ""},
+      {"||", PathStyle::posix, "|", ""},
+      {"|", PathStyle::posix, "", ""},
+      {"a\\b.tif|/s/a\\b.tif", PathStyle::posix, "a\\b.tif", "/s/a\\b.tif"},
+      // A path that does not end in the name: the first bar, as on Windows.
+      {"doc|/s/other.tif", PathStyle::posix, "doc", "/s/other.tif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const auto info = finishing::detail::read_doc_info(c.answer, c.style);
+    EXPECT_EQ(info.name, c.name);
+    EXPECT_EQ(info.path, c.path);
+  }
+  for (PathStyle style : {PathStyle::windows, PathStyle::posix}) {
+    EXPECT_THROW(finishing::detail::read_doc_info("no bar", style), Error);
   }
 }
 
@@ -210,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FinishingTest, SaveScriptCarriesTheProposalFromTheRecordedSource) {
   app_state()._open_vireola_ids = {4, 9};
-  app_state()._export_sources["roll1_05.tif"] = "C:\\scans\\roll1_05.CR2";
+  app_state()._export_sources["roll1_05.tif"] = "/scans/roll1_05.CR2";
   ScriptedPhotoshop ps;
   ps.exporting = true;
   processed_doc(ps);
@@ -221,7 +285,7 @@ TEST_F(FinishingTest, SaveScriptCarriesTheProposalFromTheRecordedSource) {
             (std::vector<std::string>{"open_doc_ids", "export_check_color", "export_doc_id",
                                       "export_doc_info", "export_save_as", "export_close"}));
   EXPECT_EQ(ps.source_of("export_save_as"),
-            finishing::export_scripts::export_save_as("C:/scans/roll1_05_vireola.psd").text);
+            finishing::export_scripts::export_save_as("/scans/roll1_05_vireola.psd").text);
   // The id read from the document is the one closed and forgotten; the other stays.
   EXPECT_EQ(app_state()._open_vireola_ids, std::set<std::int64_t>{4});
 }

@@ -195,6 +195,46 @@ TEST_F(LocalContrast, EmptyVisibilityAnswerRestoresOnlyThePairedLayer) {
   EXPECT_EQ(finishing::detail::read_lc_visibility("1,1,1,1,1,1,1,1,1,1").size(), 8u);
 }
 
+struct VisibilityAnswer {
+  const char* what;
+  photoshop::ScriptValue answer;
+  std::vector<std::pair<const char*, bool>> restored;  // in the order the restores are sent
+};
+
+TEST_F(LocalContrast, VisibilityAnswerIsPairedPieceByPieceWithTheLayerNames) {
+  const std::vector<VisibilityAnswer> cases = {
+      // No answer at all reads as the empty text, which is one piece, and not "1".
+      {"none", photoshop::ScriptValue(), {{"WHITE BALANCE", false}}},
+      {"empty", photoshop::ScriptValue(""), {{"WHITE BALANCE", false}}},
+      {"blank", photoshop::ScriptValue(" \n"), {{"WHITE BALANCE", false}}},
+      {"surrounded by blanks",
+       photoshop::ScriptValue(" 1,0,1 "),
+       {{"WHITE BALANCE", true}, {"RED/GREEN LUMINANCE", false}, {"MONOCHROMATIC CONTRAST", true}}},
+      {"blank inside a piece",
+       photoshop::ScriptValue("1, 1"),
+       {{"WHITE BALANCE", true}, {"RED/GREEN LUMINANCE", false}}},
+  };
+  app_state().last_zone_bounds.reset();  // the tool ends right after hiding
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPhotoshop one;
+    one.answers = ps.answers;
+    one.answers.erase("lc_read_vis");
+    if (!c.answer.is_none()) one.answers["lc_read_vis"] = c.answer;
+    one.install();
+    run();
+    std::vector<std::string> expected = concat(BEFORE_HIDE, {"lc_hide_above"});
+    expected = concat(expected, restores(c.restored.size()));
+    ASSERT_EQ(one.steps(), expected);
+    const auto sources = one.sources();
+    std::vector<std::string> sent(sources.end() - 1 - std::ptrdiff_t(c.restored.size()),
+                                  sources.end() - 1);
+    std::vector<std::string> wanted;
+    for (auto [name, visible] : c.restored) wanted.push_back(lc_restore_vis(name, visible).text);
+    EXPECT_EQ(sent, wanted);
+  }
+}
+
 TEST_F(LocalContrast, FailedRestoreSkipsTheRestAndIsRecorded) {
   ps.failing.insert("lc_restore_vis");
   run();

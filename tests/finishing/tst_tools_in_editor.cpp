@@ -2,6 +2,7 @@
 // on real pixels.
 #include <cmath>
 
+#include "conversion/curve_scripts.h"
 #include "core/path_text.h"
 #include "finishing/export.h"
 #include "finishing/fixture.h"
@@ -133,6 +134,157 @@ TEST_F(ToolsInEditor, LocalContrastLayerSitsAboveColorWithTheZonesCurve) {
   EXPECT_TRUE(logged("Local contrast: data dtype=uint16, shape=(20, 30, 3)"));
 }
 
+// The curves of the layers named `name`, top-most first.
+std::vector<sim::CurvePoints> composite_curves(const sim::Document& m, const std::string& name) {
+  std::vector<sim::CurvePoints> out;
+  for (auto it = m.layers.rbegin(); it != m.layers.rend(); ++it) {
+    if (it->name != name || !it->adjustment) continue;
+    const auto& curves = std::get<sim::CurvesParams>(*it->adjustment);
+    out.push_back(curves.channels[sim::index(sim::CurveChannel::Composite)]);
+  }
+  return out;
+}
+
+sim::CurvePoints sim_points(const tone::CurvePoints& points) {
+  sim::CurvePoints out;
+  for (const auto& p : points) out.push_back({double(p.x), double(p.y)});
+  return out;
+}
+
+// The curve the tool must write when it measures `fill` over the zone.
+tone::CurvePoints zone_curve(const std::filesystem::path& file, const Fill& fill) {
+  TiffSpec spec;
+  spec.width = std::uint32_t(ZONE.width);
+  spec.height = std::uint32_t(ZONE.height);
+  write_tiff(file, spec, [&](int x, int y) { return fill(x + ZONE.x, y + ZONE.y); });
+  return tone::local_contrast_points(tone::_read_tiff_16bit(file));
+}
+
+void run_in_editor(const std::string& script) { sim::make_application()->do_javascript(script); }
+
+struct Earlier {
+  const char* what;
+  std::vector<std::string> points;  // earlier "Local contrast %" layers, made in this order
+  std::vector<std::string> left;    // the earlier ones left afterwards, top-most first
+};
+
+TEST_F(ToolsInEditor, EarlierLocalContrastLayerIsReplacedFirstFoundOnly) {
+  const sim::CurvePoints fresh = sim_points(zone_curve(base_ / "zone.tif", positive));
+  const std::vector<Earlier> cases = {
+      {"one", {"[0,0],[128,90],[255,255]"}, {}},
+      // The one made last lies on top and is found first.
+      {"two", {"[0,0],[128,170],[255,255]", "[0,0],[128,90],[255,255]"},
+       {"[0,0],[128,170],[255,255]"}},
+  };
+  auto curve = [](const std::string& text) {
+    sim::CurvePoints out;
+    int x = 0, y = 0;
+    for (std::size_t at = 0; (at = text.find('[', at)) != std::string::npos; ++at) {
+      std::sscanf(text.c_str() + at, "[%d,%d]", &x, &y);
+      out.push_back({double(x), double(y)});
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto d = build_processed_document(base_ / (std::string(c.what) + ".tif"),
+                                            base_ / "x.CR2", W, H, positive, ZONE);
+    // Hidden, so that they leave the measured picture alone; told apart by their curves.
+    std::string script(conversion::CURVES_LAYER_PRELUDE);
+    for (const auto& points : c.points) {
+      script += "createCurvesLayer();applyCurves([createChannelAdj(stringIDToTypeID("
+                "\"composite\"),[" + points + "])]);var l=app.activeDocument.activeLayer;"
+                "l.name=\"Local contrast %\";l.visible=false;";
+    }
+    run_in_editor(script);
+
+    finishing::run_local_contrast();
+    finish();
+    ASSERT_EQ(console.lines().back(), "Local contrast created.");
+    const sim::Document m = sim::Editor::instance().document_model(d.id);
+    std::vector<sim::CurvePoints> expected;
+    for (const auto& points : c.left) expected.push_back(curve(points));
+    expected.push_back(fresh);  // the new one, directly above "COLOR"
+    EXPECT_EQ(composite_curves(m, "Local contrast %"), expected);
+    // The new layer is the one shown and made active; an earlier one left stays hidden.
+    const sim::Layer& made = m.layers.at(2);  // bottom up: the background, "COLOR", the new one
+    ASSERT_EQ(m.layers.at(1).name, "COLOR");
+    EXPECT_EQ(made.name, "Local contrast %");
+    EXPECT_TRUE(made.visible);
+    EXPECT_EQ(m.active_layer_id, made.id);
+    for (const auto& layer : m.layers) {
+      if (layer.name == "Local contrast %" && layer.id != made.id) EXPECT_FALSE(layer.visible);
+    }
+  }
+}
+
+TEST_F(ToolsInEditor, HiddenColorIsShownForTheZoneAndHiddenAgain) {
+  // A bent "COLOR" changes what the zone looks like: measured without it, the curve differs.
+  const auto bent = build_processed_document(base_ / "bent.tif", base_ / "bent.CR2", W, H,
+                                             positive, ZONE, "[0,0],[40,150],[255,255]");
+  std::string hide_all = "var d=app.activeDocument;";
+  for (const auto& c : CORRECTIONS) {
+    hide_all += "d.artLayers.getByName(\"" + std::string(c.name) + "\").visible=false;";
+  }
+  run_in_editor(hide_all);
+  Fill seen = [&](int x, int y) {
+    const auto p = sim::Editor::instance().composite_pixel(bent.id, x, y);
+    return std::array<std::uint16_t, 3>{std::uint16_t(p[0]), std::uint16_t(p[1]),
+                                        std::uint16_t(p[2])};
+  };
+  const tone::CurvePoints with_color = zone_curve(base_ / "with_color.tif", seen);
+  const tone::CurvePoints without_color = zone_curve(base_ / "without_color.tif", positive);
+  ASSERT_NE(with_color, without_color);
+
+  std::string as_before = "var d=app.activeDocument;";
+  for (const auto& c : CORRECTIONS) {
+    as_before += "d.artLayers.getByName(\"" + std::string(c.name) +
+                 "\").visible=" + (c.visible ? "true;" : "false;");
+  }
+  run_in_editor(as_before + "d.artLayers.getByName(\"COLOR\").visible=false;");
+
+  finishing::run_local_contrast();
+  finish();
+  ASSERT_EQ(console.lines(), std::vector<std::string>{"Local contrast created."});
+  const sim::Document m = sim::Editor::instance().document_model(bent.id);
+  EXPECT_EQ(composite_curves(m, "Local contrast %"), std::vector<sim::CurvePoints>{sim_points(with_color)});
+  auto expected_layers = AS_THE_RUN_LEFT_IT;
+  expected_layers.insert(expected_layers.end() - 2, "Local contrast %=1");
+  expected_layers[expected_layers.size() - 2] = "COLOR=0";
+  EXPECT_EQ(visibilities(bent.id), expected_layers);
+}
+
+struct Compatibility {
+  const char* before;
+  bool saved;  // the dialog is answered, else cancelled
+};
+
+TEST_F(ToolsInEditor, ExportGivesTheCompatibilityPreferenceBackHoweverTheDialogEnds) {
+  const std::vector<Compatibility> cases = {
+      {"ALWAYS", true}, {"ALWAYS", false}, {"ASK", true}, {"ASK", false}};
+  const std::string read = "String(app.preferences.maximizeCompatibility);";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + (c.saved ? " saved" : " cancelled"));
+    const std::string name = "c" + std::to_string(++n);
+    build_processed_document(base_ / (name + ".tif"), base_ / (name + ".CR2"), W, H, positive,
+                             ZONE);
+    run_in_editor(std::string("app.preferences.maximizeCompatibility=QueryStateType.") +
+                  c.before + ";");
+    finishing::run_export();
+    ASSERT_TRUE(pump_until([] { return sim::Editor::instance().save_dialog().has_value(); }));
+    if (c.saved) {
+      sim::Editor::instance().answer_save_dialog(base_ / (name + "_vireola.psd"));
+    } else {
+      sim::Editor::instance().cancel_save_dialog();
+    }
+    finish();
+    EXPECT_EQ(std::filesystem::exists(base_ / (name + "_vireola.psd")), c.saved);
+    EXPECT_EQ(sim::make_application()->do_javascript(read).text(),
+              std::string("QueryStateType.") + c.before);
+  }
+}
+
 TEST_F(ToolsInEditor, ExportSavesWhereTheDialogSaysClosesAndForgets) {
   finishing::run_export();
   ASSERT_TRUE(pump_until([] { return sim::Editor::instance().save_dialog().has_value(); }));
@@ -192,6 +344,36 @@ TEST_F(ToolsInEditor, ExportProposalWithAQuoteInItsFolderReachesTheDialogUnchang
   sim::Editor::instance().answer_save_dialog(odd / "roll1_05_vireola.psd");
   finish();
   EXPECT_TRUE(std::filesystem::exists(odd / "roll1_05_vireola.psd"));
+}
+
+struct OddName {
+  const char* opened;  // the file the editor opened
+  const char* source;  // the file the run was started from, none: not recorded
+  const char* proposed;
+};
+
+TEST_F(ToolsInEditor, ExportProposalForNamesWithBarsAndBackslashes) {
+  const std::vector<OddName> cases = {
+      {"roll|05.tif", "scans/roll|05.CR2", "scans/roll|05_vireola.psd"},
+      {"back\\slash.tif", "scans/neg\\1.CR2", "scans/neg\\1_vireola.psd"},
+      {"odd|na\\me.tif", nullptr, "odd|na\\me_vireola.psd"},
+      {"two||bars|.tif", nullptr, "two||bars|_vireola.psd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened);
+    const auto opened = base_ / c.opened;
+    const auto odd = build_processed_document(opened, base_ / (c.source ? c.source : "unused"),
+                                              W, H, positive, ZONE);
+    if (!c.source) app_state()._export_sources.erase(path_text(opened.filename()));
+    finishing::run_export();
+    ASSERT_TRUE(pump_until([] { return sim::Editor::instance().save_dialog().has_value(); }));
+    const auto offered = sim::Editor::instance().save_dialog()->proposed;
+    EXPECT_EQ(offered, base_ / c.proposed);
+    sim::Editor::instance().answer_save_dialog(offered);
+    finish();
+    EXPECT_TRUE(std::filesystem::exists(base_ / c.proposed));
+    EXPECT_EQ(app_state()._open_vireola_ids.count(odd.id), 0u);
+  }
 }
 
 TEST_F(ToolsInEditor, SimrunPressesTheButtonsOneAfterTheOtherAndAnswersAsTold) {

@@ -141,6 +141,19 @@ TEST_F(BridgeOnSim, OpenDocumentPruningWithRealIds) {
   EXPECT_TRUE(app_state()._open_vireola_ids.empty());
 }
 
+TEST_F(BridgeOnSim, DocumentClosedByHandIsForgottenEvenWhenAnotherOpensAfterIt) {
+  const int processed = open("positive.png");
+  app_state()._open_vireola_ids = {processed};
+  auto app = check_photoshop_available();
+  // The user closes it in the editor, not through the program's close script, and opens the
+  // next negative: a new document never takes the closed one's id.
+  run_jsx(app, "app.activeDocument.close(SaveOptions.DONOTSAVECHANGES);", "by_hand");
+  const int next = open("next.png");
+  EXPECT_NE(next, processed);
+  EXPECT_FALSE(_vireola_doc_open(app));
+  EXPECT_TRUE(app_state()._open_vireola_ids.empty());
+}
+
 TEST_F(BridgeOnSim, InjectedFailuresGiveTheRunErrors) {
   auto app = check_photoshop_available();
   ASSERT_NE(app, nullptr);
