@@ -149,6 +149,7 @@ struct RunSeen {
   std::vector<std::string> console;
   std::vector<std::string> records;
   std::vector<std::pair<std::string, int>> steps;
+  std::vector<std::string> user_saw;  // what the scripted user met
 
   bool recorded(const std::string& piece) const {
     return std::any_of(records.begin(), records.end(), [&](const std::string& r) {
@@ -260,15 +261,18 @@ class FaultMatrixBed : public ConversionTest {
     }
     plan.corners = std::array<simrun::Point, 4>{{{12, 12}, {108, 12}, {108, 68}, {12, 68}}};
     bool ended = false;
+    std::vector<std::string> user_saw;
     {
       simrun::ScriptedUser user(std::move(plan), hands());
       ended = simrun::run_to_end(std::chrono::minutes(5));
+      user_saw = user.seen();
     }
     EXPECT_TRUE(ended) << "the run did not end";
     for (QWidget* w : QApplication::topLevelWidgets()) destroy_window(w);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     RunSeen seen;
+    seen.user_saw = std::move(user_saw);
     const auto lines = console.texts();
     seen.console.assign(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end());
     const auto recs = records();
@@ -307,7 +311,7 @@ class FaultMatrixBed : public ConversionTest {
   void expect_finished(const RunSeen& run) {
     EXPECT_FALSE(run.crashed()) << joined(run.records);
     EXPECT_EQ(run.stops(), std::vector<std::string>{});
-    EXPECT_TRUE(run.done()) << joined(run.console);
+    EXPECT_TRUE(run.done()) << joined(run.console) << "the user met:\n" << joined(run.user_saw);
     EXPECT_EQ(app_state().current_step, 33);
     EXPECT_FALSE(app_state().processing);
     EXPECT_EQ(window.button_text(), "Select file");
@@ -386,6 +390,9 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
   const bool doc_recorded = state._vireola_doc_id.has_value();
   const auto docs_after_first = editor().documents();
   const bool palettes_hidden_after_first = state.palettes_hidden;
+  const bool palettes_shown_after_first = editor().palettes_visible();
+  const std::string tool_after_first = editor().current_tool();
+  const std::size_t ids_after_first = state._open_vireola_ids.size();
 
   tidy_up_photoshop();
   const RunSeen second = run_once(row.road);
@@ -413,6 +420,9 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
       EXPECT_EQ(first.console.back(), link);
       EXPECT_EQ(docs_after_first.size(), 0u) << "the document is closed";
       EXPECT_FALSE(palettes_hidden_after_first);
+      EXPECT_TRUE(palettes_shown_after_first);
+      EXPECT_EQ(tool_after_first, "marqueeRectTool") << "the tool the run found";
+      EXPECT_EQ(ids_after_first, 0u);
       break;
     }
     case Fault::FailingScript: {
@@ -422,11 +432,14 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
         EXPECT_FALSE(first.crashed()) << joined(first.records);
         EXPECT_TRUE(first.done());
         EXPECT_EQ(docs_after_first.size(), 1u) << "the finished document stays open";
+        EXPECT_EQ(ids_after_first, doc_recorded ? 1u : 0u) << "recorded for the tools";
+        EXPECT_EQ(doc_recorded, row.step != "doc_id");
       } else if (ignored().count(row.step)) {
         EXPECT_FALSE(first.recorded(failed)) << joined(first.records);
         EXPECT_FALSE(first.crashed());
         EXPECT_TRUE(first.done());
         EXPECT_EQ(docs_after_first.size(), 1u) << "the finished document stays open";
+        EXPECT_EQ(ids_after_first, 1u) << "recorded for the tools";
       } else {
         EXPECT_TRUE(first.recorded(failed)) << joined(first.records);
         ASSERT_TRUE(first.crashed());
@@ -442,6 +455,8 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
         EXPECT_EQ(docs_after_first.size(), 0u) << "the document is closed";
         EXPECT_EQ(first.recorded("INFO - Document closed (crash)"), doc_recorded);
         EXPECT_FALSE(palettes_hidden_after_first);
+        EXPECT_TRUE(palettes_shown_after_first);
+        EXPECT_EQ(ids_after_first, 0u);
       }
       break;
     }
