@@ -164,6 +164,14 @@ struct RunSeen {
     return out;
   }
   bool crashed() const { return recorded("ERROR - CRASH: "); }
+  // The crash record comes before the record of the console message that explains it.
+  bool crash_before_message() const {
+    auto crash = std::find_if(records.begin(), records.end(), [](const std::string& r) {
+      return r.rfind("ERROR - CRASH: ", 0) == 0;
+    });
+    return std::any_of(crash, records.end(),
+                       [](const std::string& r) { return r.rfind("INFO - \n", 0) == 0; });
+  }
   bool done() const {
     return std::any_of(console.begin(), console.end(),
                        [](const std::string& l) { return l.rfind("\nDone in ", 0) == 0; });
@@ -393,6 +401,12 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
   const bool palettes_shown_after_first = editor().palettes_visible();
   const std::string tool_after_first = editor().current_tool();
   const std::size_t ids_after_first = state._open_vireola_ids.size();
+  // However the run ended, the worker has put the window back to rest and cleaned up; the next
+  // run would overwrite a temporary file left now, so they are looked for before it.
+  EXPECT_FALSE(state.processing);
+  EXPECT_EQ(window.button_text(), "Select file");
+  EXPECT_EQ(window.finishing_buttons_shown(), first.done());
+  EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
 
   tidy_up_photoshop();
   const RunSeen second = run_once(row.road);
@@ -401,6 +415,11 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
     expect_finished(second);
     ASSERT_EQ(editor().documents().size(), 1u);
     EXPECT_EQ(editor().layer_names(editor().documents().front().id).front(), "CLIP CONTROL");
+    // The workspace is selected again only when no run has selected it yet or Photoshop has
+    // started anew since.
+    EXPECT_TRUE(second.sent("check_ws_marker"));
+    EXPECT_EQ(second.sent("select_workspace"),
+              !first.recorded("INFO - Workspace Vireola select: ok") || row.fault == Fault::Quit);
   }
 
   // The first run, as its fault should have ended it.
@@ -443,6 +462,7 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
       } else {
         EXPECT_TRUE(first.recorded(failed)) << joined(first.records);
         ASSERT_TRUE(first.crashed());
+        EXPECT_TRUE(first.crash_before_message());
         const int step = second.step_at(row.step);
         ASSERT_GE(step, 0) << row.step << " is not sent on this road";
         const std::string message = "\nUnexpected error at step " + std::to_string(step) +
