@@ -12,8 +12,12 @@
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,8 +101,8 @@ constexpr QuitRow QUITS[] = {{"remove_profile", false}, {"read_mask", true},
 // registry's own samples of the layer check and of the curve read-back.
 const std::set<std::string>& off_the_road() {
   static const std::set<std::string> s{
-      "open_doc_ids",  "cancel_close",     "cancel_restore_palettes", "close_crash",
-      "close_non_rgb", "close_low_history", "close_converted",        "restore_tool_cancel",
+      "open_doc_ids",      "cancel_close",      "cancel_restore_palettes", "close_crash",
+      "close_non_rgb",     "close_low_history", "close_converted",         "restore_tool_cancel",
       "verify_Background", "read_T1_prelude"};
   return s;
 }
@@ -129,7 +133,7 @@ std::vector<Row> matrix() {
 }
 
 std::string row_name(const Row& r) {
-  std::string name = r.fault == Fault::Cancel          ? "cancel_at_point_" + std::to_string(r.point)
+  std::string name = r.fault == Fault::Cancel ? "cancel_at_point_" + std::to_string(r.point)
                      : r.fault == Fault::FailingScript ? "failing_" + r.step
                                                        : "quitting_at_" + r.step;
   for (char& c : name) {
@@ -152,9 +156,8 @@ struct RunSeen {
   std::vector<std::string> user_saw;  // what the scripted user met
 
   bool recorded(const std::string& piece) const {
-    return std::any_of(records.begin(), records.end(), [&](const std::string& r) {
-      return r.find(piece) != std::string::npos;
-    });
+    return std::any_of(records.begin(), records.end(),
+                       [&](const std::string& r) { return r.find(piece) != std::string::npos; });
   }
   std::vector<std::string> stops() const {
     std::vector<std::string> out;
@@ -211,9 +214,8 @@ class FaultMatrixBed : public ConversionTest {
     const Fill colour = synthetic_negative(spec);
     write_tiff(negative, {.width = 120, .height = 80, .bits = 8}, colour);
     // The grey patches of the scene's upper half, repeated in its lower half.
-    write_tiff(grey_negative, {.width = 120, .height = 80, .bits = 8}, [colour](int x, int y) {
-      return colour(x, y >= 40 && y < 72 ? y - 32 : y);
-    });
+    write_tiff(grey_negative, {.width = 120, .height = 80, .bits = 8},
+               [colour](int x, int y) { return colour(x, y >= 40 && y < 72 ? y - 32 : y); });
     negative_bytes = read_file(negative);
     grey_negative_bytes = read_file(grey_negative);
   }
@@ -305,10 +307,11 @@ class FaultMatrixBed : public ConversionTest {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir.path(), ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-      if (!it->is_regular_file()) continue;
+      if (!it->is_regular_file(ec)) continue;
       const std::string text = path_text(it->path());
       const std::string name = it->path().filename().string();
-      if (text.find("Vireola_temp") != std::string::npos || name.find("_temp") != std::string::npos) {
+      if (text.find("Vireola_temp") != std::string::npos ||
+          name.find("_temp") != std::string::npos) {
         left.push_back(text);
       }
     }
@@ -430,9 +433,9 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
   ASSERT_FALSE(first.console.empty());
   switch (row.fault) {
     case Fault::Cancel: {
-      EXPECT_EQ(first.stops(), std::vector<std::string>{
-                                   "INFO - STOP: cancelled (step " +
-                                   std::to_string(CANCEL_STEP[row.point - 1]) + ")"});
+      EXPECT_EQ(first.stops(),
+                std::vector<std::string>{"INFO - STOP: cancelled (step " +
+                                         std::to_string(CANCEL_STEP[row.point - 1]) + ")"});
       EXPECT_FALSE(first.crashed());
       ASSERT_GE(first.console.size(), 2u);
       EXPECT_EQ(first.console[first.console.size() - 2], "Cancelled by user");
@@ -462,12 +465,13 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
       } else {
         EXPECT_TRUE(first.recorded(failed)) << joined(first.records);
         ASSERT_TRUE(first.crashed());
+        EXPECT_TRUE(first.recorded("HRESULT 0x80020009")) << "Photoshop's refusal, as the cause";
         EXPECT_TRUE(first.crash_before_message());
         const int step = second.step_at(row.step);
         ASSERT_GE(step, 0) << row.step << " is not sent on this road";
         const std::string message = "\nUnexpected error at step " + std::to_string(step) +
-                                    "/33 - please send the log file to " + SUPPORT_ADDRESS +
-                                    "\n" + path_text(app_paths().log_file);
+                                    "/33 - please send the log file to " + SUPPORT_ADDRESS + "\n" +
+                                    path_text(app_paths().log_file);
         EXPECT_NE(std::find(first.console.begin(), first.console.end(), message),
                   first.console.end())
             << joined(first.console);
@@ -488,10 +492,12 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
       if (ignored().count(row.step)) {
         EXPECT_FALSE(first.crashed());
         EXPECT_TRUE(first.done());
+        EXPECT_EQ(ids_after_first, 1u) << "recorded before Photoshop went";
         break;
       }
       EXPECT_TRUE(first.recorded(failed)) << joined(first.records);
       ASSERT_TRUE(first.crashed());
+      EXPECT_TRUE(first.recorded("HRESULT 0x80010108")) << "the disconnection, as the cause";
       EXPECT_NE(std::find(first.console.begin(), first.console.end(),
                           "\nPhotoshop stopped responding or was closed."),
                 first.console.end())
