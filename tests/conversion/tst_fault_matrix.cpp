@@ -46,6 +46,11 @@ namespace fs = std::filesystem;
 // Auto presets then raise the saturation, which only a dull picture gets).
 enum class Road { Marquee, Skip, Linear, Grey };
 
+const char* road_name(Road road) {
+  static constexpr const char* names[] = {"marquee", "skip", "linear scan", "grey scene"};
+  return names[static_cast<int>(road)];
+}
+
 enum class Fault { Cancel, FailingScript, Quit };
 
 struct Row {
@@ -523,13 +528,13 @@ TEST_F(FaultMatrixBed, TheRowsAreTheStepsTheRunSends) {
     if (r.fault != Fault::Cancel) rows[r.road].insert(r.step);
   }
   for (Road road : {Road::Marquee, Road::Skip, Road::Linear, Road::Grey}) {
-    SCOPED_TRACE(static_cast<int>(road));
+    SCOPED_TRACE(road_name(road));
     tidy_up_photoshop();
     const RunSeen run = run_once(road);
     expect_finished(run);
     std::set<std::string> sent;
     for (const auto& [step, at] : run.steps) {
-      if (off_the_road().count(step)) continue;
+      if (at == 0) continue;  // the open-document guard, before the run's first step
       if (step.rfind("verify_", 0) != 0 ||
           std::count(std::begin(LAYER_CHECKS), std::end(LAYER_CHECKS), step)) {
         sent.insert(step);
