@@ -51,7 +51,8 @@ const char* road_name(Road road) {
   return names[static_cast<int>(road)];
 }
 
-enum class Fault { Cancel, FailingScript, Quit };
+// FailureAfterCancel: the user asks to cancel and a script fails before the next cancel point.
+enum class Fault { Cancel, FailingScript, Quit, FailureAfterCancel };
 
 struct Row {
   Fault fault = Fault::FailingScript;
@@ -134,13 +135,16 @@ std::vector<Row> matrix() {
   }
   for (const char* step : LAYER_CHECKS) rows.push_back({Fault::FailingScript, step});
   for (const auto& q : QUITS) rows.push_back({Fault::Quit, q.step});
+  // Between cancel points, with the palettes hidden.
+  rows.push_back({Fault::FailureAfterCancel, "read_T1"});
   return rows;
 }
 
 std::string row_name(const Row& r) {
   std::string name = r.fault == Fault::Cancel ? "cancel_at_point_" + std::to_string(r.point)
                      : r.fault == Fault::FailingScript ? "failing_" + r.step
-                                                       : "quitting_at_" + r.step;
+                     : r.fault == Fault::Quit          ? "quitting_at_" + r.step
+                                                       : "cancel_then_failing_" + r.step;
   for (char& c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   }
@@ -382,6 +386,11 @@ class FaultMatrixBed : public ConversionTest {
     } else if (armed_->fault == Fault::Quit) {
       fired_ = true;
       editor().quit();
+    } else if (armed_->fault == Fault::FailureAfterCancel) {
+      fired_ = true;
+      app_state().set_cancel_requested(true);
+      editor().fail_next_call(photoshop::HRESULT_DISP_E_EXCEPTION,
+                              "Error 8800: General Photoshop error occurred.");
     }
   }
 
@@ -511,6 +520,19 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
       EXPECT_FALSE(first.recorded("Document closed (crash)"));
       EXPECT_EQ(first.recorded("WARNING - Could not restore palettes: "), quit->palettes_hidden);
       EXPECT_EQ(palettes_hidden_after_first, quit->palettes_hidden);
+      break;
+    }
+    case Fault::FailureAfterCancel: {
+      // A failure after a cancel request counts as the cancel: no report, yet the recovery.
+      EXPECT_EQ(first.stops(), std::vector<std::string>{});
+      EXPECT_FALSE(first.crashed());
+      EXPECT_FALSE(first.recorded(failed));
+      EXPECT_EQ(std::count(first.console.begin(), first.console.end(), link), 0)
+          << joined(first.console);
+      EXPECT_TRUE(first.recorded("INFO - Document closed (crash)"));
+      EXPECT_EQ(docs_after_first.size(), 0u) << "the document is closed";
+      EXPECT_FALSE(palettes_hidden_after_first);
+      EXPECT_TRUE(palettes_shown_after_first);
       break;
     }
   }
