@@ -1,6 +1,7 @@
 // The fault matrix: whole runs through the real run worker against the simulated editor, each
 // meeting one fault — a cancel at a cancel point, a script that Photoshop refuses, Photoshop
-// quitting — and then a second run in the same process that must finish. After each fault: the
+// quitting, a script failing after a cancel request — and then a second run in the same process
+// that must finish. After each fault: the
 // STOP record or crash report, the document closed or left, nothing of ours left in the
 // temporary folders, the negative untouched.
 //
