@@ -14,6 +14,9 @@ endif()
 # vireola_test(name SOURCES ... LIBS ... [LABELS ...] [GUI_MAIN] [THREADS])
 # GUI_MAIN: the shared test main of tests/support (a QApplication on the offscreen platform,
 # the C locale, Qt's test paths) instead of GoogleTest's own.
+# LABELS: CTest labels of every test of the executable; "integration" (whole runs against the
+# simulated editor) also puts it in the target integration_tests, which the optimised build
+# (build preset integration) builds and runs.
 # THREADS: the tests share data between threads; they belong to the target threaded_tests,
 # which the ThreadSanitizer build (preset tsan) builds and runs. That build sets
 # VIREOLA_THREADED_TESTS_ONLY, and the other test executables then register no tests.
@@ -21,6 +24,9 @@ function(vireola_test name)
   cmake_parse_arguments(ARG "GUI_MAIN;THREADS" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_THREADS)
     set_property(GLOBAL APPEND PROPERTY VIREOLA_THREADED_TESTS ${name})
+  endif()
+  if("integration" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VIREOLA_INTEGRATION_TESTS ${name})
   endif()
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI_MAIN)
@@ -38,7 +44,15 @@ function(vireola_test name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "windows;${ARG_LABELS}" TIMEOUT 600)
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_TESTS
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # The labels are set once the tests are known: a list of them does not survive the
+    # discovery script's PROPERTIES.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_file}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endif()
 endfunction()
