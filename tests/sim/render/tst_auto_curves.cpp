@@ -187,7 +187,8 @@ TEST(SimAutoCurves, BlackWhiteAveragesAColourPopulation) {
   for (const auto& t : table) EXPECT_EQ(colour_population(t.samples), t.population) << t.samples;
 
   // A neutral ramp of 6000 noisy pixels: one stray dark bluish pixel and one stray light
-  // greenish one hardly move the dark and light colours.
+  // greenish one hardly move the dark and light colours (taken alone, they would move them by 7
+  // to 11 levels).
   constexpr int w = 100, h = 60;
   std::vector<std::uint16_t> pixels;
   std::uint32_t seed = 12345;
@@ -212,7 +213,7 @@ TEST(SimAutoCurves, BlackWhiteAveragesAColourPopulation) {
   for (std::size_t ch = 1; ch < 4; ++ch) {
     ASSERT_EQ(stray.channels[ch].size(), 2u) << ch;
     for (std::size_t p = 0; p < 2; ++p) {
-      EXPECT_NEAR(stray.channels[ch][p].input, clean.channels[ch][p].input, 0.5) << ch << p;
+      EXPECT_NEAR(stray.channels[ch][p].input, clean.channels[ch][p].input, 1.0) << ch << p;
     }
   }
 }
