@@ -23,6 +23,10 @@ namespace {
 struct Figures {
   double grey_mean = 0, grey_worst = 0;      // C*ab
   double colour_mean = 0, colour_worst = 0;  // dE00 after the tone curve
+  // The greys' lightness from the scene's darkest to its lightest (L*), and whether every
+  // lighter grey of the scene comes out lighter: a positive, not a flat or negative picture.
+  double lightness_range = 0;
+  bool greys_in_order = true;
   std::string worst_grey, worst_colour;
 };
 
@@ -66,10 +70,12 @@ Figures measure(const sim::FloatImage& positive, const SampleLayout& layout) {
   Figures f;
   ToneCurve tone;
   int greys = 0, colours = 0;
+  std::vector<std::array<double, 2>> ladder;  // scene level, L*
   for (const Patch& p : layout.patches) {
     if (!p.neutral) continue;
     const Rgb m = mean_colour(positive, p.area);
     tone.add(p.scene[0], (m[0] + m[1] + m[2]) / 3);
+    ladder.push_back({p.scene[0], lab_of_srgb(m)[0]});
     const double c = chroma(lab_of_srgb(m));
     f.grey_mean += c;
     ++greys;
@@ -84,6 +90,11 @@ Figures measure(const sim::FloatImage& positive, const SampleLayout& layout) {
     ++colours;
     if (e > f.colour_worst) f.colour_worst = e, f.worst_colour = p.name;
   }
+  std::sort(ladder.begin(), ladder.end());
+  for (std::size_t i = 1; i < ladder.size(); ++i) {
+    if (ladder[i][1] <= ladder[i - 1][1]) f.greys_in_order = false;
+  }
+  f.lightness_range = ladder.back()[1] - ladder.front()[1];
   f.grey_mean /= greys;
   f.colour_mean /= colours;
   return f;
@@ -157,13 +168,13 @@ TEST_F(ConversionQuality, GreysStayNeutralAndColoursTrueAfterOneToneCurve) {
   } cases[] = {
       {"linear scan with \"Linear scan\"",
        {.width = 480, .height = 320, .scan = Scan::Linear, .seed = 7},
-       true, 1.5, 3.0, 3.0, 6.0},
+       true, 1.5, 2.5, 3.0, 5.0},
       {"gamma-encoded scan",
        {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 8},
-       false, 1.5, 3.0, 3.0, 6.0},
+       false, 1.5, 2.5, 3.0, 5.0},
       {"another film base and layer contrasts",
        {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 9, .film = other},
-       false, 1.5, 3.0, 3.0, 6.0},
+       false, 1.5, 2.5, 3.0, 5.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,9 +189,11 @@ TEST_F(ConversionQuality, GreysStayNeutralAndColoursTrueAfterOneToneCurve) {
     std::string report;
     for (const auto& l : by_layer) report += "\n  " + l;
     std::printf("[quality] %s: grey C*ab mean %.2f worst %.2f (%s); colour dE00 mean %.2f "
-                "worst %.2f (%s)%s\n",
+                "worst %.2f (%s); grey L* range %.1f%s\n",
                 c.name, f.grey_mean, f.grey_worst, f.worst_grey.c_str(), f.colour_mean,
-                f.colour_worst, f.worst_colour.c_str(), report.c_str());
+                f.colour_worst, f.worst_colour.c_str(), f.lightness_range, report.c_str());
+    EXPECT_TRUE(f.greys_in_order);
+    EXPECT_GE(f.lightness_range, 50.0);
     EXPECT_LE(f.grey_mean, c.grey_mean);
     EXPECT_LE(f.grey_worst, c.grey_worst) << f.worst_grey;
     EXPECT_LE(f.colour_mean, c.colour_mean);

@@ -177,7 +177,7 @@ std::array<double, 3> sample_scene(const SampleLayout& l, int x, int y) {
   // The bright light: a sun several times brighter than white, with a glow into the sky.
   const double du = (u - 0.86) * aspect, dv = v - 0.14;
   const double d = std::sqrt(du * du + dv * dv);
-  if (d < 0.045) return {5.0, 4.7, 4.0};
+  if (d < 0.045) return {5.0, 5.0, 5.0};
   if (v < 0.45) {
     Rgb sky = mixed({0.20, 0.32, 0.70}, {0.50, 0.60, 0.80}, v / 0.45);
     const double glow = 0.8 * std::exp(-(d - 0.045) / 0.08);
