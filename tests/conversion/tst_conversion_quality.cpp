@@ -106,7 +106,7 @@ class ConversionQuality : public WholeRun {
   // chroma with each layer of the stack as the top-most visible one (for finding the step
   // that loses neutrality).
   sim::FloatImage convert(const SampleSpec& spec, bool linear_option,
-                          std::vector<std::string>* by_layer = nullptr) {
+                          std::vector<std::pair<std::string, Figures>>* by_layer = nullptr) {
     const auto negative = dir.file("sample.tif");
     TiffSpec tiff{.width = std::uint32_t(spec.width), .height = std::uint32_t(spec.height)};
     tiff.resolution = 300.0f;
@@ -144,11 +144,7 @@ class ConversionQuality : public WholeRun {
         for (std::size_t k = 0; k < doc.layers.size(); ++k) {
           doc.layers[k].visible = k <= top && shown[k];
         }
-        const Figures f = measure(sim::render_composite(doc), layout);
-        char line[160];
-        std::snprintf(line, sizeof line, "%-24s grey C*ab mean %.2f worst %.2f", 
-                      doc.layers[top].name.c_str(), f.grey_mean, f.grey_worst);
-        by_layer->push_back(line);
+        by_layer->emplace_back(doc.layers[top].name, measure(sim::render_composite(doc), layout));
       }
       for (std::size_t k = 0; k < doc.layers.size(); ++k) doc.layers[k].visible = shown[k];
     }
@@ -164,17 +160,18 @@ TEST_F(ConversionQuality, GreysStayNeutralAndColoursTrueAfterOneToneCurve) {
     const char* name;
     SampleSpec spec;
     bool linear_option;
-    double grey_mean, grey_worst, colour_mean, colour_worst;  // the bounds
+    // The bounds: grey chroma with the film base divided out only, then of the positive.
+    double base_removed_grey_mean, grey_mean, grey_worst, colour_mean, colour_worst;
   } cases[] = {
       {"linear scan with \"Linear scan\"",
        {.width = 480, .height = 320, .scan = Scan::Linear, .seed = 7},
-       true, 1.5, 2.5, 3.0, 5.0},
+       true, 8, 1.5, 2.5, 3.0, 5.0},
       {"gamma-encoded scan",
        {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 8},
-       false, 1.5, 2.5, 3.0, 5.0},
+       false, 8, 1.5, 2.5, 3.0, 5.0},
       {"another film base and layer contrasts",
        {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 9, .film = other},
-       false, 1.5, 2.5, 3.0, 5.0},
+       false, 9, 1.5, 2.5, 3.0, 5.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,16 +179,25 @@ TEST_F(ConversionQuality, GreysStayNeutralAndColoursTrueAfterOneToneCurve) {
     reset_app_state();
     console.clear();
     window.clear();
-    std::vector<std::string> by_layer;
+    std::vector<std::pair<std::string, Figures>> by_layer;
     const sim::FloatImage positive = convert(c.spec, c.linear_option, &by_layer);
     ASSERT_EQ(positive.samples.size(), std::size_t(c.spec.width) * std::size_t(c.spec.height) * 3);
     const Figures f = measure(positive, sample_layout(c.spec));
     std::string report;
-    for (const auto& l : by_layer) report += "\n  " + l;
+    for (const auto& [name, layer] : by_layer) {
+      char line[160];
+      std::snprintf(line, sizeof line, "\n  up to %-24s grey C*ab mean %.2f worst %.2f",
+                    name.c_str(), layer.grey_mean, layer.grey_worst);
+      report += line;
+    }
     std::printf("[quality] %s: grey C*ab mean %.2f worst %.2f (%s); colour dE00 mean %.2f "
                 "worst %.2f (%s); grey L* range %.1f%s\n",
                 c.name, f.grey_mean, f.grey_worst, f.worst_grey.c_str(), f.colour_mean,
                 f.colour_worst, f.worst_colour.c_str(), f.lightness_range, report.c_str());
+    // Divided by the film base and inverted, before any curve: the orange mask gone.
+    ASSERT_FALSE(by_layer.empty());
+    EXPECT_EQ(by_layer.front().first, "Background");
+    EXPECT_LE(by_layer.front().second.grey_mean, c.base_removed_grey_mean);
     EXPECT_TRUE(f.greys_in_order);
     EXPECT_GE(f.lightness_range, 50.0);
     EXPECT_LE(f.grey_mean, c.grey_mean);
