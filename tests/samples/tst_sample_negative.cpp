@@ -74,9 +74,10 @@ TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
     Scan scan;
     Film film;
   } cases[] = {
-      {"--size 300x200 --seed 4", Scan::Linear, {}},
+      {"--size 300x200 --scan linear --seed 4", Scan::Linear, {}},
+      {"--size 300x200", Scan::Gamma, {}},
       {"--size 300x200 --scan gamma", Scan::Gamma, {}},
-      {"--size 300x200 --base 0.8,0.5,0.3 --contrast 0.7,0.6,0.5", Scan::Linear,
+      {"--size 300x200 --scan linear --base 0.8,0.5,0.3 --contrast 0.7,0.6,0.5", Scan::Linear,
        {{0.8, 0.5, 0.3}, {0.7, 0.6, 0.5}}},
   };
   for (const auto& c : cases) {

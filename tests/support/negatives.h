@@ -43,12 +43,14 @@ struct Film {
   std::array<double, 3> contrast{0.56, 0.61, 0.67};
 };
 
-enum class Scan { Linear, Gamma };  // Gamma: encoded with the power 1 / 2.2
+// Gamma: encoded with the power 1 / 2.2, as a scanner delivers it; Linear: the light itself, as
+// from a camera RAW file (converted with "Linear scan").
+enum class Scan { Linear, Gamma };
 
 struct SampleSpec {
   int width = 1500;
   int height = 1000;
-  Scan scan = Scan::Linear;
+  Scan scan = Scan::Gamma;
   std::uint64_t seed = 1;
   Film film;
   double noise = 0.0006;  // standard deviation of the scan noise in transmission (0..1)

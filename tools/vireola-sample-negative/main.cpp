@@ -24,6 +24,8 @@ using namespace vireola::testing;
 constexpr const char* USAGE =
     "usage: vireola-sample-negative OUT.tif [--size WxH] [--scan linear|gamma] [--seed N]\n"
     "                               [--base R,G,B] [--contrast R,G,B]\n"
+    "  --scan      gamma (default): encoded as a scanner writes it; linear: convert it with the\n"
+    "              \"Linear scan\" option\n"
     "  --base      the bare film's transmission per channel, 0..1 (default 0.92,0.62,0.42)\n"
     "  --contrast  density per tenfold exposure per channel (default 0.56,0.61,0.67)\n";
 
