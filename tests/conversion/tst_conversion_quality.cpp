@@ -100,7 +100,29 @@ Figures measure(const sim::FloatImage& positive, const SampleLayout& layout) {
   return f;
 }
 
-class ConversionQuality : public WholeRun {
+constexpr Film OTHER_FILM{{0.80, 0.50, 0.26}, {0.66, 0.58, 0.50}};
+
+struct QualityCase {
+  const char* id;  // the test's name
+  const char* name;
+  SampleSpec spec;
+  bool linear_option;
+  // The bounds: grey chroma with the film base divided out only, then of the positive.
+  double base_removed_grey_mean, grey_mean, grey_worst, colour_mean, colour_worst;
+};
+const QualityCase QUALITY_CASES[] = {
+    {"LinearScan", "linear scan with \"Linear scan\"",
+     {.width = 480, .height = 320, .scan = Scan::Linear, .seed = 7},
+     true, 8, 1.5, 2.5, 3.0, 5.0},
+    {"GammaScan", "gamma-encoded scan",
+     {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 8},
+     false, 8, 1.5, 2.5, 3.0, 5.0},
+    {"OtherFilm", "another film base and layer contrasts",
+     {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 9, .film = OTHER_FILM},
+     false, 9, 1.5, 2.5, 3.0, 5.0},
+};
+
+class ConversionQuality : public WholeRun, public ::testing::WithParamInterface<QualityCase> {
  protected:
   // The negative converted whole; the composite of the finished document, and the grey
   // chroma with each layer of the stack as the top-most visible one (for finding the step
@@ -152,60 +174,39 @@ class ConversionQuality : public WholeRun {
   }
 };
 
-TEST_F(ConversionQuality, GreysStayNeutralAndColoursTrueAfterOneToneCurve) {
-  Film other;
-  other.base = {0.80, 0.50, 0.26};
-  other.contrast = {0.66, 0.58, 0.50};
-  const struct Case {
-    const char* name;
-    SampleSpec spec;
-    bool linear_option;
-    // The bounds: grey chroma with the film base divided out only, then of the positive.
-    double base_removed_grey_mean, grey_mean, grey_worst, colour_mean, colour_worst;
-  } cases[] = {
-      {"linear scan with \"Linear scan\"",
-       {.width = 480, .height = 320, .scan = Scan::Linear, .seed = 7},
-       true, 8, 1.5, 2.5, 3.0, 5.0},
-      {"gamma-encoded scan",
-       {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 8},
-       false, 8, 1.5, 2.5, 3.0, 5.0},
-      {"another film base and layer contrasts",
-       {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 9, .film = other},
-       false, 9, 1.5, 2.5, 3.0, 5.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    sim::Editor::instance().restart();
-    reset_app_state();
-    console.clear();
-    window.clear();
-    std::vector<std::pair<std::string, Figures>> by_layer;
-    const sim::FloatImage positive = convert(c.spec, c.linear_option, &by_layer);
-    ASSERT_EQ(positive.samples.size(), std::size_t(c.spec.width) * std::size_t(c.spec.height) * 3);
-    const Figures f = measure(positive, sample_layout(c.spec));
-    std::string report;
-    for (const auto& [name, layer] : by_layer) {
-      char line[160];
-      std::snprintf(line, sizeof line, "\n  up to %-24s grey C*ab mean %.2f worst %.2f",
-                    name.c_str(), layer.grey_mean, layer.grey_worst);
-      report += line;
-    }
-    std::printf("[quality] %s: grey C*ab mean %.2f worst %.2f (%s); colour dE00 mean %.2f "
-                "worst %.2f (%s); grey L* range %.1f%s\n",
-                c.name, f.grey_mean, f.grey_worst, f.worst_grey.c_str(), f.colour_mean,
-                f.colour_worst, f.worst_colour.c_str(), f.lightness_range, report.c_str());
-    // Divided by the film base and inverted, before any curve: the orange mask gone.
-    ASSERT_FALSE(by_layer.empty());
-    EXPECT_EQ(by_layer.front().first, "Background");
-    EXPECT_LE(by_layer.front().second.grey_mean, c.base_removed_grey_mean);
-    EXPECT_TRUE(f.greys_in_order);
-    EXPECT_GE(f.lightness_range, 50.0);
-    EXPECT_LE(f.grey_mean, c.grey_mean);
-    EXPECT_LE(f.grey_worst, c.grey_worst) << f.worst_grey;
-    EXPECT_LE(f.colour_mean, c.colour_mean);
-    EXPECT_LE(f.colour_worst, c.colour_worst) << f.worst_colour;
+// One film per test, so that each conversion is the first of its process.
+TEST_P(ConversionQuality, GreysStayNeutralAndColoursTrueAfterOneToneCurve) {
+  const QualityCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  std::vector<std::pair<std::string, Figures>> by_layer;
+  const sim::FloatImage positive = convert(c.spec, c.linear_option, &by_layer);
+  ASSERT_EQ(positive.samples.size(), std::size_t(c.spec.width) * std::size_t(c.spec.height) * 3);
+  const Figures f = measure(positive, sample_layout(c.spec));
+  std::string report;
+  for (const auto& [name, layer] : by_layer) {
+    char line[160];
+    std::snprintf(line, sizeof line, "\n  up to %-24s grey C*ab mean %.2f worst %.2f",
+                  name.c_str(), layer.grey_mean, layer.grey_worst);
+    report += line;
   }
+  std::printf("[quality] %s: grey C*ab mean %.2f worst %.2f (%s); colour dE00 mean %.2f "
+              "worst %.2f (%s); grey L* range %.1f%s\n",
+              c.name, f.grey_mean, f.grey_worst, f.worst_grey.c_str(), f.colour_mean,
+              f.colour_worst, f.worst_colour.c_str(), f.lightness_range, report.c_str());
+  // Divided by the film base and inverted, before any curve: the orange mask gone.
+  ASSERT_FALSE(by_layer.empty());
+  EXPECT_EQ(by_layer.front().first, "Background");
+  EXPECT_LE(by_layer.front().second.grey_mean, c.base_removed_grey_mean);
+  EXPECT_TRUE(f.greys_in_order);
+  EXPECT_GE(f.lightness_range, 50.0);
+  EXPECT_LE(f.grey_mean, c.grey_mean);
+  EXPECT_LE(f.grey_worst, c.grey_worst) << f.worst_grey;
+  EXPECT_LE(f.colour_mean, c.colour_mean);
+  EXPECT_LE(f.colour_worst, c.colour_worst) << f.worst_colour;
 }
+
+INSTANTIATE_TEST_SUITE_P(Films, ConversionQuality, ::testing::ValuesIn(QUALITY_CASES),
+                         [](const auto& info) { return std::string(info.param.id); });
 
 }  // namespace
 }  // namespace vireola::testing
