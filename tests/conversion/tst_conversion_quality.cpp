@@ -102,24 +102,37 @@ Figures measure(const sim::FloatImage& positive, const SampleLayout& layout) {
 
 constexpr Film OTHER_FILM{{0.80, 0.50, 0.26}, {0.66, 0.58, 0.50}};
 
+// Upper bounds: grey chroma with only the film base divided out and the picture inverted, then
+// the positive's grey chroma and colour error.
+struct Bounds {
+  double base_removed_grey_mean, grey_mean, grey_worst, colour_mean, colour_worst;
+};
+constexpr Bounds BOUNDS{8, 1.5, 2.5, 3.0, 5.0};
+
 struct QualityCase {
   const char* id;  // the test's name
   const char* name;
   SampleSpec spec;
   bool linear_option;
-  // The bounds: grey chroma with the film base divided out only, then of the positive.
-  double base_removed_grey_mean, grey_mean, grey_worst, colour_mean, colour_worst;
+  Bounds bounds;
 };
 const QualityCase QUALITY_CASES[] = {
-    {"LinearScan", "linear scan with \"Linear scan\"",
+    {"LinearScan",
+     "linear scan with \"Linear scan\"",
      {.width = 480, .height = 320, .scan = Scan::Linear, .seed = 7},
-     true, 8, 1.5, 2.5, 3.0, 5.0},
-    {"GammaScan", "gamma-encoded scan",
+     true,
+     BOUNDS},
+    {"GammaScan",
+     "gamma-encoded scan",
      {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 8},
-     false, 8, 1.5, 2.5, 3.0, 5.0},
-    {"OtherFilm", "another film base and layer contrasts",
+     false,
+     BOUNDS},
+    // Its wider spread of layer contrasts leaves more colour in the inverted picture.
+    {"OtherFilm",
+     "another film base and layer contrasts",
      {.width = 480, .height = 320, .scan = Scan::Gamma, .seed = 9, .film = OTHER_FILM},
-     false, 9, 1.5, 2.5, 3.0, 5.0},
+     false,
+     {9, 1.5, 2.5, 3.0, 5.0}},
 };
 
 class ConversionQuality : public WholeRun, public ::testing::WithParamInterface<QualityCase> {
@@ -136,8 +149,8 @@ class ConversionQuality : public WholeRun, public ::testing::WithParamInterface<
     const SampleLayout layout = sample_layout(spec);
     simrun::UserPlan plan;
     plan.input = negative;
-    plan.mask = simrun::Marquee{layout.film_base.left, layout.film_base.top,
-                                layout.film_base.right, layout.film_base.bottom};
+    plan.mask = simrun::Marquee{layout.film_base.left, layout.film_base.top, layout.film_base.right,
+                                layout.film_base.bottom};
     std::array<simrun::Point, 4> corners{};
     for (std::size_t k = 0; k < 4; ++k) corners[k] = {layout.corners[k][0], layout.corners[k][1]};
     plan.corners = corners;
@@ -185,24 +198,25 @@ TEST_P(ConversionQuality, GreysStayNeutralAndColoursTrueAfterOneToneCurve) {
   std::string report;
   for (const auto& [name, layer] : by_layer) {
     char line[160];
-    std::snprintf(line, sizeof line, "\n  up to %-24s grey C*ab mean %.2f worst %.2f",
-                  name.c_str(), layer.grey_mean, layer.grey_worst);
+    std::snprintf(line, sizeof line, "\n  up to %-24s grey C*ab mean %.2f worst %.2f", name.c_str(),
+                  layer.grey_mean, layer.grey_worst);
     report += line;
   }
-  std::printf("[quality] %s: grey C*ab mean %.2f worst %.2f (%s); colour dE00 mean %.2f "
-              "worst %.2f (%s); grey L* range %.1f%s\n",
-              c.name, f.grey_mean, f.grey_worst, f.worst_grey.c_str(), f.colour_mean,
-              f.colour_worst, f.worst_colour.c_str(), f.lightness_range, report.c_str());
+  std::printf(
+      "[quality] %s: grey C*ab mean %.2f worst %.2f (%s); colour dE00 mean %.2f "
+      "worst %.2f (%s); grey L* range %.1f%s\n",
+      c.name, f.grey_mean, f.grey_worst, f.worst_grey.c_str(), f.colour_mean, f.colour_worst,
+      f.worst_colour.c_str(), f.lightness_range, report.c_str());
   // Divided by the film base and inverted, before any curve: the orange mask gone.
   ASSERT_FALSE(by_layer.empty());
   EXPECT_EQ(by_layer.front().first, "Background");
-  EXPECT_LE(by_layer.front().second.grey_mean, c.base_removed_grey_mean);
+  EXPECT_LE(by_layer.front().second.grey_mean, c.bounds.base_removed_grey_mean);
   EXPECT_TRUE(f.greys_in_order);
   EXPECT_GE(f.lightness_range, 50.0);
-  EXPECT_LE(f.grey_mean, c.grey_mean);
-  EXPECT_LE(f.grey_worst, c.grey_worst) << f.worst_grey;
-  EXPECT_LE(f.colour_mean, c.colour_mean);
-  EXPECT_LE(f.colour_worst, c.colour_worst) << f.worst_colour;
+  EXPECT_LE(f.grey_mean, c.bounds.grey_mean);
+  EXPECT_LE(f.grey_worst, c.bounds.grey_worst) << f.worst_grey;
+  EXPECT_LE(f.colour_mean, c.bounds.colour_mean);
+  EXPECT_LE(f.colour_worst, c.bounds.colour_worst) << f.worst_colour;
 }
 
 INSTANTIATE_TEST_SUITE_P(Films, ConversionQuality, ::testing::ValuesIn(QUALITY_CASES),

@@ -6,8 +6,8 @@
 
 #include <regex>
 
-#include "conversion/whole_run_fixture.h"
 #include "conversion/run_frame.h"
+#include "conversion/whole_run_fixture.h"
 #include "core/app_state.h"
 #include "core/path_text.h"
 #include "finishing_tools.h"

@@ -77,7 +77,8 @@ TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
       {"--size 300x200 --scan linear --seed 4", Scan::Linear, {}},
       {"--size 300x200", Scan::Gamma, {}},
       {"--size 300x200 --scan gamma", Scan::Gamma, {}},
-      {"--size 300x200 --scan linear --base 0.8,0.5,0.3 --contrast 0.7,0.6,0.5", Scan::Linear,
+      {"--size 300x200 --scan linear --base 0.8,0.5,0.3 --contrast 0.7,0.6,0.5",
+       Scan::Linear,
        {{0.8, 0.5, 0.3}, {0.7, 0.6, 0.5}}},
   };
   for (const auto& c : cases) {
@@ -102,8 +103,8 @@ TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
     // The film-base rectangle holds the bare base as the scanner saw it.
     const auto base = im.mean(n[0], n[1], n[2], n[3]);
     for (std::size_t ch = 0; ch < 3; ++ch) {
-      const double want = c.scan == Scan::Gamma ? std::pow(c.film.base[ch], 1 / 2.2)
-                                                : c.film.base[ch];
+      const double want =
+          c.scan == Scan::Gamma ? std::pow(c.film.base[ch], 1 / 2.2) : c.film.base[ch];
       EXPECT_NEAR(base[ch], want, 0.002) << ch;
     }
     // Each corner lies in the picture, a few pixels from its edges, where the film is denser
@@ -112,8 +113,8 @@ TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
     for (std::size_t k = 0; k < 4; ++k) {
       const int x = n[4 + 2 * k], y = n[5 + 2 * k];
       SCOPED_TRACE(k);
-      EXPECT_TRUE(x >= layout.picture.left && x < layout.picture.right &&
-                  y >= layout.picture.top && y < layout.picture.bottom);
+      EXPECT_TRUE(x >= layout.picture.left && x < layout.picture.right && y >= layout.picture.top &&
+                  y < layout.picture.bottom);
       EXPECT_LE(std::min(x - layout.picture.left, layout.picture.right - 1 - x), 6);
       EXPECT_LE(std::min(y - layout.picture.top, layout.picture.bottom - 1 - y), 6);
       EXPECT_LT(im.mean(x, y, x + 1, y + 1)[1], base[1] * 0.9);

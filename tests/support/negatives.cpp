@@ -65,8 +65,8 @@ double gauss(std::uint64_t key) {
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 std::uint64_t key_of(std::uint64_t seed, int x, int y, int c) {
-  return mix(seed) ^ (std::uint64_t(std::uint32_t(x)) << 34) ^ (std::uint64_t(std::uint32_t(y)) << 4) ^
-         std::uint64_t(c);
+  return mix(seed) ^ (std::uint64_t(std::uint32_t(x)) << 34) ^
+         (std::uint64_t(std::uint32_t(y)) << 4) ^ std::uint64_t(c);
 }
 
 Rgb mixed(const Rgb& a, const Rgb& b, double t) {
@@ -129,17 +129,18 @@ SampleLayout sample_layout(const SampleSpec& spec) {
   const int r = l.picture.right - 1 - in, b = l.picture.bottom - 1 - in;
   const int x0 = l.picture.left + in, y0 = l.picture.top + in;
   l.corners = {{{x0, y0}, {r, y0}, {r, b}, {x0, b}}};
-  l.patches.push_back(
-      {"grey card",
-       inset(part(l.picture, CARD_LEFT, CARD_TOP, CARD_RIGHT, CARD_BOTTOM), 0.2), GREY_CARD, true});
+  l.patches.push_back({"grey card",
+                       inset(part(l.picture, CARD_LEFT, CARD_TOP, CARD_RIGHT, CARD_BOTTOM), 0.2),
+                       GREY_CARD, true});
   const double cell = (ROW_RIGHT - ROW_LEFT) / double(PATCH_ROW.size());
   for (std::size_t i = 0; i < PATCH_ROW.size(); ++i) {
     const double left = ROW_LEFT + cell * double(i);
-    l.patches.push_back({PATCH_ROW[i].name,
-                         inset(part(l.picture, left + 0.1 * cell, ROW_TOP + 0.1 * (ROW_BOTTOM - ROW_TOP),
-                                    left + 0.9 * cell, ROW_BOTTOM - 0.1 * (ROW_BOTTOM - ROW_TOP)),
-                               0.2),
-                         PATCH_ROW[i].scene, PATCH_ROW[i].neutral});
+    l.patches.push_back(
+        {PATCH_ROW[i].name,
+         inset(part(l.picture, left + 0.1 * cell, ROW_TOP + 0.1 * (ROW_BOTTOM - ROW_TOP),
+                    left + 0.9 * cell, ROW_BOTTOM - 0.1 * (ROW_BOTTOM - ROW_TOP)),
+               0.2),
+         PATCH_ROW[i].scene, PATCH_ROW[i].neutral});
   }
   return l;
 }
@@ -155,7 +156,8 @@ std::array<double, 3> sample_scene(const SampleLayout& l, int x, int y) {
     const double k = (u - ROW_LEFT) / cell;
     const double f = k - std::floor(k);
     if (k >= 0 && k < double(PATCH_ROW.size()) && f > 0.1 && f < 0.9 &&
-        v >= ROW_TOP + 0.1 * (ROW_BOTTOM - ROW_TOP) && v < ROW_BOTTOM - 0.1 * (ROW_BOTTOM - ROW_TOP)) {
+        v >= ROW_TOP + 0.1 * (ROW_BOTTOM - ROW_TOP) &&
+        v < ROW_BOTTOM - 0.1 * (ROW_BOTTOM - ROW_TOP)) {
       return PATCH_ROW[std::size_t(k)].scene;
     }
     return {0.02, 0.02, 0.02};
@@ -187,7 +189,8 @@ std::array<double, 3> sample_scene(const SampleLayout& l, int x, int y) {
   if (v < 0.62) return {0.10, 0.13, 0.07};  // a distant field
   // Grass with a coarse texture of lighter and darker blades.
   const int bx = int(u * w / 3.0), by = int(v * h / 2.0);
-  const double t = 0.75 + 0.5 * uniform((std::uint64_t(std::uint32_t(bx)) << 32) ^ std::uint32_t(by));
+  const double t =
+      0.75 + 0.5 * uniform((std::uint64_t(std::uint32_t(bx)) << 32) ^ std::uint32_t(by));
   return {0.07 * t, 0.20 * t, 0.045 * t};
 }
 

@@ -62,16 +62,16 @@ struct Rect {
 
 struct Patch {
   const char* name;
-  Rect area;                   // the measured pixels, clear of the patch's edges
-  std::array<double, 3> scene; // linear light, red, green, blue
+  Rect area;                    // the measured pixels, clear of the patch's edges
+  std::array<double, 3> scene;  // linear light, red, green, blue
   bool neutral;
 };
 
 struct SampleLayout {
-  Rect picture;                              // the exposed frame
-  Rect film_base;                            // bare film base, for the mask sampling
-  std::array<std::array<int, 2>, 4> corners; // just inside the picture's corners, clockwise
-  std::vector<Patch> patches;                // the grey card, then the patch row
+  Rect picture;                               // the exposed frame
+  Rect film_base;                             // bare film base, for the mask sampling
+  std::array<std::array<int, 2>, 4> corners;  // just inside the picture's corners, clockwise
+  std::vector<Patch> patches;                 // the grey card, then the patch row
 };
 
 // Throws std::invalid_argument for a size under 120 x 80 or one past 30000 pixels a side.

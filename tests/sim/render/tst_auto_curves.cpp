@@ -182,8 +182,8 @@ TEST(SimAutoCurves, BlackWhiteStretchesEachChannelFromTheDarkToTheLightColour) {
 TEST(SimAutoCurves, BlackWhiteAveragesAColourPopulation) {
   const struct {
     std::uint64_t samples, population;
-  } table[] = {{1, 1}, {8, 1}, {16, 2}, {511, 63}, {512, 64}, {640000, 64}, {640001, 65},
-               {24'000'000, 2400}};
+  } table[] = {{1, 1},    {8, 1},       {16, 2},      {511, 63},
+               {512, 64}, {640000, 64}, {640001, 65}, {24'000'000, 2400}};
   for (const auto& t : table) EXPECT_EQ(colour_population(t.samples), t.population) << t.samples;
 
   // A neutral ramp of 6000 noisy pixels: one stray dark bluish pixel and one stray light
