@@ -418,7 +418,7 @@ TEST_P(FaultMatrix, TheFaultEndsTheRunAsItShouldAndTheNextRunFinishes) {
   const bool palettes_hidden_after_first = state.palettes_hidden;
   const bool palettes_shown_after_first = editor().palettes_visible();
   const std::string tool_after_first = editor().current_tool();
-  const std::size_t ids_after_first = state._open_vireola_ids.size();
+  const std::size_t ids_after_first = state._open_vireola_ids.snapshot().size();
   // However the run ended, the worker has put the window back to rest and cleaned up; the next
   // run would overwrite a temporary file left now, so they are looked for before it.
   EXPECT_FALSE(state.processing);

@@ -51,17 +51,36 @@ std::array<int, 3> mean_colour(const LevelHistograms& h, int lo, int hi) {
   return out;
 }
 
+// The brightness range of the dark group: the levels at or below `clip`, widened upwards level by
+// level until it holds `population` pixels; the light group mirrors it from the top.
+int dark_end(const LevelHistograms& h, int clip, std::uint64_t population) {
+  const int top = int(LevelHistograms::LEVELS) - 1;
+  std::uint64_t n = 0;
+  int v = 0;
+  for (; v < top; ++v) {
+    n += h.brightness[std::size_t(v)];
+    if (v >= clip && n >= population) break;
+  }
+  return v;
+}
+int light_start(const LevelHistograms& h, int clip, std::uint64_t population) {
+  std::uint64_t n = 0;
+  int v = int(LevelHistograms::LEVELS) - 1;
+  for (; v > 0; --v) {
+    n += h.brightness[std::size_t(v)];
+    if (v <= clip && n >= population) break;
+  }
+  return v;
+}
+
 // The dark and light colours' stretch of each channel.
 void dark_and_light(const LevelHistograms& h, double black_clip, double white_clip,
                     CurvesParams& out) {
   const ClipLevels l = clip_levels(h.brightness, h.pixels, black_clip, white_clip);
-  const int top = int(LevelHistograms::LEVELS) - 1;
-  int darkest = 0, lightest = top;
-  while (h.brightness[std::size_t(darkest)] == 0) ++darkest;  // h.pixels > 0: both exist
-  while (h.brightness[std::size_t(lightest)] == 0) --lightest;
-  // Only clips of 100 % can leave a group empty; it then takes the nearest brightness measured.
-  const std::array<int, 3> dark = mean_colour(h, 0, std::max(l.black, darkest));
-  const std::array<int, 3> light = mean_colour(h, std::min(l.white, lightest), top);
+  const std::uint64_t population = colour_population(h.pixels);
+  const std::array<int, 3> dark = mean_colour(h, 0, dark_end(h, l.black, population));
+  const std::array<int, 3> light =
+      mean_colour(h, light_start(h, l.white, population), int(LevelHistograms::LEVELS) - 1);
   for (std::size_t c = 0; c < 3; ++c) {
     ClipLevels points{dark[c], light[c]};
     meet_if_crossed(points);
@@ -187,6 +206,12 @@ ClipLevels clip_levels(const std::vector<std::uint64_t>& histogram, std::uint64_
   }
   meet_if_crossed(l);
   return l;
+}
+
+std::uint64_t colour_population(std::uint64_t samples) {
+  const std::uint64_t share = (samples * COLOUR_POPULATION_PER_MYRIAD + 9999) / 10000;
+  const std::uint64_t fixed = std::min(COLOUR_POPULATION_MIN, samples / 8);
+  return std::max({share, fixed, std::uint64_t(1)});
 }
 
 CurvesParams auto_curves(AutoCurves kind, const LevelHistograms& h, double black_clip,

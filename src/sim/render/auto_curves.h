@@ -17,11 +17,13 @@
 //   own clipped levels.
 // - BlackWhite ("autoBlackWhite", find dark and light colours): the clip levels b and w of the
 //   pixels' brightness ((r + g + b) / 3, rounded) pick the dark pixels (brightness at or below
-//   b) and the light ones (at or above w); the dark colour is the dark pixels' mean per channel,
-//   the light colour the light pixels' (16-bit, rounded). Each channel is stretched from its
-//   dark level to its light level; a channel whose dark level lies above its light level takes
-//   their mean, rounded down, for both, as crossing clips do. Should clips of 100 % leave a group
-//   empty, it takes the pixels of the nearest measured brightness.
+//   b) and the light ones (at or above w). A group never rests on a few pixels, so that one
+//   noisy pixel cannot set the colour balance: one holding fewer than the colour population
+//   (colour_population below) takes in the next brightness levels, whole, until it holds that
+//   many; so do groups that clips of 100 % would leave empty. The dark colour is the dark
+//   pixels' mean per channel, the light colour the light pixels' (16-bit, rounded). Each
+//   channel is stretched from its dark level to its light level; a channel whose dark level
+//   lies above its light level takes their mean, rounded down, for both, as crossing clips do.
 // - Contrast ("AuCo", auto contrast): one black and one white point from the red, green and
 //   blue samples pooled, stored alike on the three channels.
 // With no selected pixel nothing is measured: the curves stay as the identity (for PerChannel
@@ -69,6 +71,13 @@ struct ClipLevels {
 };
 ClipLevels clip_levels(const std::vector<std::uint64_t>& histogram, std::uint64_t samples,
                        double black_clip, double white_clip);
+
+// The fewest pixels a dark or light group of BlackWhite averages: 0.01 % of the measured
+// samples (rounded up), and never fewer than 64 where the zone allows it: a zone of under 512
+// pixels takes an eighth of its samples, at least one.
+inline constexpr std::uint64_t COLOUR_POPULATION_PER_MYRIAD = 1;
+inline constexpr std::uint64_t COLOUR_POPULATION_MIN = 64;
+std::uint64_t colour_population(std::uint64_t samples);
 
 CurvesParams auto_curves(AutoCurves kind, const LevelHistograms& histograms, double black_clip,
                          double white_clip);

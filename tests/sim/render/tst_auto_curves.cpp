@@ -179,6 +179,45 @@ TEST(SimAutoCurves, BlackWhiteStretchesEachChannelFromTheDarkToTheLightColour) {
   for (std::size_t ch = 1; ch < 4; ++ch) EXPECT_EQ(all.channels[ch], two(0, 255)) << ch;
 }
 
+TEST(SimAutoCurves, BlackWhiteAveragesAColourPopulation) {
+  const struct {
+    std::uint64_t samples, population;
+  } table[] = {{1, 1},    {8, 1},       {16, 2},      {511, 63},
+               {512, 64}, {640000, 64}, {640001, 65}, {24'000'000, 2400}};
+  for (const auto& t : table) EXPECT_EQ(colour_population(t.samples), t.population) << t.samples;
+
+  // A neutral ramp of 6000 noisy pixels: one stray dark bluish pixel and one stray light
+  // greenish one hardly move the dark and light colours (taken alone, they would move them by 7
+  // to 11 levels).
+  constexpr int w = 100, h = 60;
+  std::vector<std::uint16_t> pixels;
+  std::uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return int(seed >> 23) - 256;  // -256 .. 255
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int level = 3000 + (x + w * y) * 9;
+      for (int c = 0; c < 3; ++c) pixels.push_back(std::uint16_t(level + noise()));
+    }
+  }
+  auto curves = [&] {
+    return auto_curves(AutoCurves::BlackWhite, RgbView{pixels.data(), w, h}, nullptr, 0, 0);
+  };
+  const CurvesParams clean = curves();
+  const std::array<std::uint16_t, 6> strays{300, 900, 2400, 60000, 65535, 58000};
+  std::copy(strays.begin(), strays.begin() + 3, pixels.begin() + 3 * 777);
+  std::copy(strays.begin() + 3, strays.end(), pixels.begin() + 3 * 4444);
+  const CurvesParams stray = curves();
+  for (std::size_t ch = 1; ch < 4; ++ch) {
+    ASSERT_EQ(stray.channels[ch].size(), 2u) << ch;
+    for (std::size_t p = 0; p < 2; ++p) {
+      EXPECT_NEAR(stray.channels[ch][p].input, clean.channels[ch][p].input, 1.0) << ch << p;
+    }
+  }
+}
+
 TEST(SimAutoCurves, ContrastStoresOnePairOnTheThreeColourChannels) {
   const Fixture f;
   // Auto contrast pools the 18 samples: 10 .. 250; with one sample clipped at each end
