@@ -24,7 +24,7 @@ struct Options {
   std::optional<std::string> fail_step;
   std::optional<std::string> quit_at_step;
   std::optional<std::string> stall_at_step;  // the editor stops answering at that step
-  int time_limit_seconds = 1800;              // the whole session, whatever happens in it
+  int time_limit_seconds = 1800;             // the whole session, whatever happens in it
   int runs = 1;
   // After the runs: the finishing tools to press (finishing_tools.h).
   bool sat_mask = false;

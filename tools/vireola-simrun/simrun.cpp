@@ -350,8 +350,7 @@ class Watchdog {
     try {
       on_timeout_();
     } catch (...) {
-      std::fputs("vireola-simrun: could not write the results of the timed-out session\n",
-                 stderr);
+      std::fputs("vireola-simrun: could not write the results of the timed-out session\n", stderr);
     }
     std::fflush(nullptr);
     std::_Exit(EXIT_TIMED_OUT);
