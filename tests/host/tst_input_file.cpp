@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -454,12 +455,14 @@ class SelectFileTest : public HostTest {
       }
     });
     poll.start(10);
-    // Only a hang guard: a dialog the test failed to answer is cancelled.
+    // Only a hang guard: the dialogs left unanswered, with any box of their own, are cancelled.
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
       ADD_FAILURE() << "the dialog was not answered";
-      if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) d->reject();
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+      }
     });
     guard.start(60000);
     std::thread worker([&] {

@@ -538,5 +538,18 @@ TEST_F(Simrun, FaultsAskedForReachTheFinishingTools) {
   }
 }
 
+// A sampling answer the program refuses shows the dialog's error line; the user has no other
+// answer and cancels there.
+TEST_F(Simrun, ARefusedSamplingAnswerIsCancelled) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"),
+                           {"--mask", "500,500,600,600", "--corners", "8,8;111,8;111,71;8,71"});
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.text("outcome"), "stopped");
+  EXPECT_EQ(s.count("INFO - Mask sampling: OK clicked -> refused"), 1);
+  EXPECT_TRUE(s.logged("INFO - Mask sampling: cancelled"));
+  EXPECT_EQ(s.text("stop_record"), CANCELLED_AT_MASK);
+  EXPECT_TRUE(s.open_documents().empty());
+}
+
 }  // namespace
 }  // namespace vireola::testing
