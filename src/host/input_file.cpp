@@ -1,5 +1,7 @@
 #include "host/input_file.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -78,14 +80,44 @@ fs::path select_file() {
       filters << QStringLiteral("%1 (%2)").arg(QString::fromUtf8(f.label),
                                                QString::fromUtf8(f.patterns));
     }
-    return QFileDialog::getOpenFileName(root_window(), QStringLiteral("Select RAW or TIFF file"),
-                                        QString(), filters.join(QStringLiteral(";;")));
+    QFileDialog dialog(root_window(), QStringLiteral("Select RAW or TIFF file"), QString(),
+                       filters.join(QStringLiteral(";;")));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The answer is the file the dialog reports, not what its widgets hold afterwards, so
+    // that an answer given through the dialog's own signal counts (detail::answer_file_dialog).
+    QString answer;
+    QObject::connect(&dialog, &QFileDialog::fileSelected, &dialog,
+                     [&answer](const QString& file) { answer = file; });
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return answer;
   });
   if (chosen.isEmpty()) return {};
   return fs::path(chosen.toStdU16String());
 }
 
 namespace detail {
+
+std::optional<QString> dialog_text(const fs::path& file) {
+#ifdef _WIN32
+  return QString::fromStdWString(file.native());
+#else
+  // Qt names files in UTF-8 here; other bytes would come back as another file's name.
+  const QString text = QFile::decodeName(QByteArray::fromStdString(file.native()));
+  if (QFile::encodeName(text).toStdString() != file.native()) return std::nullopt;
+  return text;
+#endif
+}
+
+bool answer_file_dialog(QFileDialog& dialog, const fs::path& file) {
+  const std::optional<QString> text = dialog_text(fs::absolute(file));
+  if (!text) return false;
+  // Typing into the name field would go through the dialog's own checks, which read a double
+  // quote as a list of names and answer a missing name with a modal box of their own.
+  emit dialog.fileSelected(*text);
+  static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+  return true;
+}
 
 std::string command_text(const std::vector<std::string>& command) {
   std::string out = "[";

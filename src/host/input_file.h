@@ -8,6 +8,9 @@
 
 #include "core/errors.h"
 
+class QFileDialog;
+class QString;
+
 namespace vireola::host {
 
 // A converter that exited with a non-zero status (`status()` holds it) or could not be started
@@ -58,6 +61,12 @@ std::optional<std::filesystem::path> dng_to_linear_tiff(const std::filesystem::p
 std::optional<std::filesystem::path> convert_raw_to_tiff(const std::filesystem::path& raw_file);
 
 namespace detail {
+// The path as the file dialog names it; none where the dialog cannot name it (on POSIX, bytes
+// that are not UTF-8).
+std::optional<QString> dialog_text(const std::filesystem::path& file);
+// Answers the dialog `select_file` shows with `file`, as its Open button would, without going
+// through its name field. False, and the dialog left as it is, when it cannot name the file.
+bool answer_file_dialog(QFileDialog& dialog, const std::filesystem::path& file);
 // Runs one converter command and waits for it; its exit status. Throws ProcessError when it
 // cannot be started.
 int run_converter(const std::vector<std::filesystem::path>& command);

@@ -108,6 +108,7 @@ void ConversionTest::run(simrun::UserPlan plan) {
     simrun::ScriptedUser user(std::move(plan));
     ASSERT_TRUE(simrun::run_to_end(std::chrono::seconds(60)));
     user_seen = user.seen();
+    user_failure = user.failure();
   }
   // A box closed with OK goes a moment later; the next run must not meet it.
   for (QWidget* w : QApplication::topLevelWidgets()) destroy_window(w);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,19 @@ class StepPhotoshop : public photoshop::Application {
   std::vector<std::string> texts_;
 };
 
+// The last element, or none for an empty list: a run that went wrong may record nothing.
+template <class List>
+std::optional<typename List::value_type> last_of(const List& list) {
+  if (list.empty()) return std::nullopt;
+  return list.back();
+}
+// The first element, or none.
+template <class List>
+std::optional<typename List::value_type> first_of(const List& list) {
+  if (list.empty()) return std::nullopt;
+  return list.front();
+}
+
 class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -68,7 +82,7 @@ class ConversionTest : public ::testing::Test {
   // workspace selected, id 57, name "neg.tif", RGB, 50 history states, no profile.
   void answer_a_good_document();
   // One whole run as "Select file" starts it, the scripted user answering its dialogs; what
-  // the user met lands in `user_seen`.
+  // the user met lands in `user_seen`, why the user gave up in `user_failure`.
   void run(simrun::UserPlan plan);
   // An 8-bit RGB negative of 24 x 16 pixels in the scratch folder.
   std::filesystem::path rgb_negative(const std::string& name = "neg.tif",
@@ -86,6 +100,7 @@ class ConversionTest : public ::testing::Test {
   RecordingShell window;
   std::shared_ptr<StepPhotoshop> photoshop_ = std::make_shared<StepPhotoshop>();
   std::vector<std::string> user_seen;
+  std::optional<std::string> user_failure;
 };
 
 }  // namespace vireola::testing

@@ -194,7 +194,7 @@ TEST_F(Connection, RefusedHeaderModesStopBeforeOpen) {
     answer_a_good_document();
     console.clear();
     run({.input = c.write()});
-    EXPECT_EQ(user_seen.back(), NOT_RGB_BOX);
+    EXPECT_EQ(last_of(user_seen), NOT_RGB_BOX);
     EXPECT_FALSE(photoshop_->sent("doc_id"));
     const auto calls = photoshop_->calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
@@ -203,7 +203,7 @@ TEST_F(Connection, RefusedHeaderModesStopBeforeOpen) {
     EXPECT_TRUE(logged("INFO - Color mode in file header: " + std::string(c.mode) + "\n"));
     EXPECT_EQ(last_stop(),
               "INFO - STOP: not RGB (" + std::string(c.mode) + ", read from file header) (step 2)");
-    EXPECT_EQ(console.texts().back(), ConsoleRecorder::LINK);
+    EXPECT_EQ(last_of(console.texts()), ConsoleRecorder::LINK);
   }
 }
 
@@ -237,12 +237,12 @@ TEST_F(Connection, DocumentChecksThatStopCloseTheDocument) {
     photoshop_->answer(c.step, c.answer);
     console.clear();
     run({.input = rgb_negative()});
-    EXPECT_EQ(user_seen.back(), c.box);
+    EXPECT_EQ(last_of(user_seen), c.box);
     const auto calls = photoshop_->calls();
-    EXPECT_EQ(calls.back(), c.close_step);
-    EXPECT_NE(photoshop_->texts().back().find("var id=57;"), std::string::npos);
+    EXPECT_EQ(last_of(calls), c.close_step);
+    EXPECT_NE(last_of(photoshop_->texts()).value_or("").find("var id=57;"), std::string::npos);
     EXPECT_EQ(last_stop(), "INFO - STOP: " + std::string(c.reason) + " (step 2)");
-    EXPECT_EQ(console.texts().back(), ConsoleRecorder::LINK);
+    EXPECT_EQ(last_of(console.texts()), ConsoleRecorder::LINK);
     EXPECT_FALSE(logged("CRASH"));
   }
 }
@@ -272,11 +272,11 @@ TEST_F(Connection, ProfileConvertedOnOpeningStopsWithTheRedWarningLast) {
   EXPECT_TRUE(
       logged("WARNING - Profile converted on open: file=sRGB IEC61966-2.1 "
              "document=Adobe RGB (1998)\n"));
-  EXPECT_EQ(console.texts().back(),
+  EXPECT_EQ(last_of(console.texts()),
             "WARNING WARNING: Photoshop converted this file from sRGB IEC61966-2.1 to Adobe RGB "
             "(1998) when opening it. Pixel values are no longer raw. Set Edit > Color Settings > "
             "RGB to \"Preserve Embedded Profiles\", then process again.");
-  EXPECT_EQ(photoshop_->calls().back(), "close_converted");
+  EXPECT_EQ(last_of(photoshop_->calls()), "close_converted");
   EXPECT_EQ(last_stop(), "INFO - STOP: profile converted on open (step 2)");
   EXPECT_FALSE(logged("CRASH"));
 }
@@ -424,7 +424,7 @@ TEST_F(Connection, CancelBeforeTheFirstCancelPointTakesEffectThere) {
   });
   run({.input = rgb_negative()});
   const auto calls = photoshop_->calls();
-  EXPECT_EQ(calls.back(), "cancel_close");
+  EXPECT_EQ(last_of(calls), "cancel_close");
   EXPECT_FALSE(photoshop_->sent("check_mode"));
   EXPECT_EQ(last_stop(), "INFO - STOP: cancelled (step 2)");
   const auto lines = console.texts();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "conversion/conversion_fixture.h"
 #include "conversion/stages/intake.h"
@@ -20,6 +21,20 @@ namespace intake = conversion::stages::detail;
 const std::string SEPARATOR = "\n" + std::string(40, '-') + "\n";
 
 class Intake : public ConversionTest {};
+
+// An error of the scripted user's own may not leave its event handler (the process would
+// abort): the user gives up, cancelling the run, which stops at its first cancel point.
+TEST_F(Intake, AnErrorOfTheScriptedUserEndsTheRunAndIsReported) {
+  answer_a_good_document();
+  simrun::UserPlan plan;
+  plan.input = rgb_negative();
+  plan.after_file_choice = [] { throw std::runtime_error("the hands slipped"); };
+  run(std::move(plan));
+  EXPECT_EQ(user_failure, "the hands slipped");
+  EXPECT_EQ(user_seen, (std::vector<std::string>{"file dialog", "failed: the hands slipped"}));
+  EXPECT_EQ(last_stop(), "INFO - STOP: cancelled (step 2)");
+  EXPECT_FALSE(logged("CRASH"));
+}
 
 TEST_F(Intake, NothingRecordedMeansNoPhotoshopBeforeTheFileDialog) {
   run({});  // the dialog is cancelled
@@ -98,7 +113,7 @@ TEST_F(Intake, OpenDocumentGuard) {
     } else {
       EXPECT_TRUE(app_state()._open_vireola_ids.empty());
       EXPECT_EQ(user_seen, std::vector<std::string>{"file dialog"});
-      EXPECT_EQ(console.texts().front(), SEPARATOR);
+      EXPECT_EQ(first_of(console.texts()), SEPARATOR);
       const bool warned = std::find_if(recs.begin(), recs.end(), [](const std::string& r) {
                             return r.rfind("WARNING - Open documents", 0) == 0;
                           }) != recs.end();
@@ -151,7 +166,7 @@ TEST(RunHeaders, CountedWithoutOverlap) {
 TEST_F(Intake, FastModeAndTheRunHeaderRecords) {
   window.set_options("Fast", false);
   run({});
-  EXPECT_EQ(run_lines().front(), "Processing 1/4-resolution analysis");
+  EXPECT_EQ(first_of(run_lines()), "Processing 1/4-resolution analysis");
   const auto recs = records();
   const std::string header = "INFO - " + std::string(60, '=') + "\nNEW PROCESSING STARTED";
   auto at = std::find(recs.begin(), recs.end(), header);

@@ -50,7 +50,7 @@ TEST_F(RunFrame, OrderlyStopWritesTheLinkLineTheRecordAndClearsProcessing) {
               StageResult::Stopped);
     EXPECT_FALSE(app_state().processing.load());
     EXPECT_EQ(console.texts(), c.console);
-    EXPECT_EQ(records().back(), "INFO - STOP: corner positions unreadable (step 7)");
+    EXPECT_EQ(last_of(records()), "INFO - STOP: corner positions unreadable (step 7)");
   }
   EXPECT_EQ(conversion::stop_record("no file selected", 1), "STOP: no file selected (step 1)");
 }
@@ -89,7 +89,7 @@ TEST_F(RunFrame, StageNotBuiltYetEndsTheRunInTheOrderlyWay) {
   EXPECT_EQ(console.texts(),
             (std::vector<std::string>{"The rest of the conversion is not built yet.",
                                       ConsoleRecorder::LINK}));
-  EXPECT_EQ(records().back(), "INFO - STOP: rest of the run not built yet (step 2)");
+  EXPECT_EQ(last_of(records()), "INFO - STOP: rest of the run not built yet (step 2)");
   EXPECT_FALSE(app_state().processing.load());
 }
 

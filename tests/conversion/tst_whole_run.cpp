@@ -123,7 +123,7 @@ TEST_F(WholeRun, ASyntheticNegativeBecomesTheFinishedStack) {
   ASSERT_NE(it, texts.end()) << "no closing line";
   ASSERT_NE(it + 1, texts.end());
   EXPECT_EQ(*(it + 1), ConsoleRecorder::LINK);
-  EXPECT_EQ(texts.back(), ConsoleRecorder::LINK);
+  EXPECT_EQ(last_of(texts), ConsoleRecorder::LINK);
   // The finishing buttons, in order, and the window back at rest.
   const auto calls = window.calls();
   const std::vector<std::string> shown{"show_sat_mask_btn", "show_local_contrast_btn",

@@ -5,8 +5,11 @@
 #include <tiffio.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <thread>
@@ -452,6 +455,16 @@ class SelectFileTest : public HostTest {
       }
     });
     poll.start(10);
+    // Only a hang guard: the dialogs left unanswered, with any box of their own, are cancelled.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      ADD_FAILURE() << "the dialog was not answered";
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+      }
+    });
+    guard.start(60000);
     std::thread worker([&] {
       result = host::select_file();
       QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -489,15 +502,70 @@ TEST_F(SelectFileTest, DialogHasTheTitleAndTheFiveFiltersInOrder) {
   EXPECT_EQ(filters[4], "All files (*.*)");
 }
 
+// A person who types the name and presses Open. Typed, not selected: selectFile leaves a name
+// field that has the focus as it is, as it has in every dialog after a process's first.
 TEST_F(SelectFileTest, ReturnsTheChosenFile) {
   const fs::path file = dir / u8"Négatif 1.tif";
   touch(file);
   const fs::path chosen = select_from_worker([&](QFileDialog* d) {
     d->setDirectory(QString::fromStdU16String(dir.u16string()));
-    d->selectFile(QString::fromStdU16String(file.u16string()));
+    if (auto* field = d->findChild<QLineEdit*>())
+      field->setText(QString::fromUtf8("Négatif 1.tif"));
     static_cast<QDialog*>(d)->accept();
   });
   EXPECT_EQ(chosen, file);
+}
+
+// How the scripted user answers: through the dialog's own report of the chosen file. A name
+// field with the focus keeps its text when a file is selected, and reads double quotes as a
+// list of names, so neither may decide the answer.
+TEST_F(SelectFileTest, AFileReportedByTheDialogIsTheAnswer) {
+  struct Case {
+    const char* name;
+    bool name_field_has_focus;
+  } cases[] = {
+      {"plain.tif", true},
+      {"plain.tif", false},
+      {"double \" quote.tif", true},
+      {"\"quoted\".tif", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.name_field_has_focus ? ", focus" : ""));
+    const fs::path file = dir / c.name;
+    touch(file);
+    bool focused = false, answered = false;
+    const fs::path chosen = select_from_worker([&](QFileDialog* d) {
+      if (c.name_field_has_focus) {
+        auto* field = d->findChild<QLineEdit*>();
+        QApplication::setActiveWindow(d);
+        if (field) field->setFocus();
+        focused = field && field->hasFocus();
+      }
+      answered = host::detail::answer_file_dialog(*d, file);
+      if (!answered) d->reject();
+    });
+    EXPECT_EQ(focused, c.name_field_has_focus);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(chosen, file);
+  }
+}
+
+// Bytes that are no UTF-8 text would come back from the dialog as another file's name.
+TEST_F(SelectFileTest, AFileTheDialogCannotNameIsNotAnswered) {
+  const fs::path file = dir / "latin1 \xE9t\xE9.tif";
+  touch(file);
+  EXPECT_EQ(host::detail::dialog_text(file), std::nullopt);
+  EXPECT_EQ(host::detail::dialog_text(dir / "\xC3\xA9t\xC3\xA9.tif"),
+            QString::fromStdString((dir / "\xC3\xA9t\xC3\xA9.tif").string()));
+  bool answered = true, still_open = false;
+  const fs::path chosen = select_from_worker([&](QFileDialog* d) {
+    answered = host::detail::answer_file_dialog(*d, file);
+    still_open = d->isVisible();
+    d->reject();
+  });
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(still_open);
+  EXPECT_TRUE(chosen.empty());
 }
 
 }  // namespace

@@ -2,18 +2,24 @@
 // finished runs, the stops before the samplings, the crash report where a failure passes
 // through, the RAW chain with the real dcraw, the log reset and the workspace flags over
 // several runs, hostile file names and bad arguments.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/dng_converter/dng.h"
@@ -57,21 +63,11 @@ struct Session {
 
 QString q(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
 
-Session simrun(const fs::path& out, const fs::path& input, QStringList options = {}) {
-  QProcess p;
-  QStringList args{"--out", q(out)};
-  args << options << "--" << q(input);
-  p.start(VIREOLA_SIMRUN, args);
+Session read_session(const fs::path& out, int status, std::string errors) {
   Session s;
   s.out = out;
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    ADD_FAILURE() << "vireola-simrun did not end";
-    return s;
-  }
-  s.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  s.errors = p.readAllStandardError().toStdString();
+  s.status = status;
+  s.errors = std::move(errors);
   s.result =
       QJsonDocument::fromJson(QByteArray::fromStdString(read_file(out / "result.json"))).object();
   s.log = read_file(out / "log.txt");
@@ -86,6 +82,47 @@ Session simrun(const fs::path& out, const fs::path& input, QStringList options =
         QJsonDocument::fromJson(QByteArray::fromStdString(read_file(out / "stack.json"))).object();
   }
   return s;
+}
+
+Session simrun(const fs::path& out, const fs::path& input, QStringList options = {}) {
+  QProcess p;
+  QStringList args{"--out", q(out)};
+  args << options << "--" << q(input);
+  p.start(VIREOLA_SIMRUN, args);
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    ADD_FAILURE() << "vireola-simrun did not end";
+    return {};
+  }
+  return read_session(out, p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                      p.readAllStandardError().toStdString());
+}
+
+// The tool started with its arguments as bytes, for an input path that is not text.
+Session simrun_bytes(const fs::path& out, const fs::path& input) {
+  const fs::path errors = out.string() + ".stderr";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::dup2(fd, 2);
+    ::execl(VIREOLA_SIMRUN, VIREOLA_SIMRUN, "--out", out.c_str(), "--", input.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  // Only a hang guard, as in simrun() above.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "vireola-simrun did not end";
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return read_session(out, WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(errors));
 }
 
 class Simrun : public ::testing::Test {
@@ -333,12 +370,14 @@ TEST_F(Simrun, ElevenRunsKeepTenHeadersAndSelectTheWorkspaceOnce) {
 }
 
 TEST_F(Simrun, HostileFileNamesAreOpenedAsTheyAre) {
-  // Qt's file dialog takes no double quote in a file name; in a folder name it does.
+  // The dialog's name field would read a double quote as a list of names and answer with a
+  // modal box of its own; the answer never goes through it.
   const fs::path quoted = dir.file("folder \"q\"");
   fs::create_directories(quoted);
-  for (const char* name : {"-leading dash.tif", "quote ' here.tif",
-                           "\xC3\xBC"
-                           "ber.tif"}) {
+  for (const char* name :
+       {"-leading dash.tif", "quote ' here.tif", "double \" quote.tif", "\"quoted\".tif",
+        "\xC3\xBC"
+        "ber.tif"}) {
     SCOPED_TRACE(name);
     const fs::path input = quoted / name;
     negative_at(input);
@@ -413,6 +452,103 @@ TEST_F(Simrun, SamplingsAndBaseRemovalStopWhereTheyAreToldTo) {
     EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty());
     EXPECT_TRUE(s.result["input_unchanged"].toBool());
   }
+}
+
+// An input path that is no UTF-8 text cannot be named in the file dialog: the session ends
+// with that reason, its results written, instead of aborting.
+TEST_F(Simrun, AnInputPathThatIsNoTextEndsTheSessionWithTheReason) {
+  const fs::path input = negative("latin1 \xE9t\xE9.tif");
+  const Session s = simrun_bytes(dir.file("out"), input);
+  EXPECT_EQ(s.status, 1) << s.errors;
+  EXPECT_EQ(s.text("outcome"), "failed");
+  EXPECT_NE(s.text("user_error").find("not UTF-8"), std::string::npos) << s.text("user_error");
+  EXPECT_EQ(s.text("stop_record"), "STOP: no file selected (step 1)");
+  ASSERT_EQ(s.result["session_errors"].toArray().size(), 1);
+  EXPECT_NE(s.errors.find("not UTF-8"), std::string::npos) << s.errors;
+  EXPECT_TRUE(s.result["input_unchanged"].toBool());
+}
+
+// The time limit holds whatever keeps the session from ending: here the editor stops
+// answering in the middle of a run.
+TEST_F(Simrun, ASessionPastItsTimeLimitIsEndedWithItsResults) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"),
+                           {"--stall-at-step", "check_mode", "--time-limit", "1"});
+  EXPECT_EQ(s.status, 3) << s.errors;
+  EXPECT_TRUE(s.result["timed_out"].toBool());
+  EXPECT_EQ(s.text("outcome"), "failed");
+  EXPECT_EQ(s.text("crash_message"), "the session did not end within 1 s; it was ended");
+  EXPECT_TRUE(s.result["runs"].toArray().isEmpty());  // the only run never ended
+  EXPECT_TRUE(s.result["input_unchanged"].toBool());
+  EXPECT_TRUE(s.logged("INFO - File: "));  // the log so far
+  EXPECT_NE(s.errors.find("did not end within 1 s"), std::string::npos) << s.errors;
+}
+
+// The program's own start-up clean-up takes a file named like a leftover zone export from its
+// temporary folder, even when it is the negative the session converts.
+TEST_F(Simrun, AnInputTheSessionChangedGivesAStatusAndTheReason) {
+  const fs::path out = dir.file("out");
+  fs::create_directories(out / "drive" / "Vireola_temp");
+  const fs::path input = negative_at(out / "drive" / "Vireola_temp" / "selection_temp.tif");
+  const Session s = simrun(out, input, SAMPLINGS);
+  EXPECT_EQ(s.status, 4) << s.errors;
+  EXPECT_FALSE(s.result["input_unchanged"].toBool());
+  const auto errors = s.result["session_errors"].toArray();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].toString().toStdString(),
+            "the input file " + input.string() + " was changed or removed by the session");
+  EXPECT_NE(s.errors.find("was changed or removed"), std::string::npos) << s.errors;
+}
+
+// The palettes as the editor shows them once the session is over: a finished run shows them
+// again; a run whose last toggle fails leaves them hidden.
+TEST_F(Simrun, ResultTellsWhetherThePalettesAreShownAtTheEnd) {
+  struct Case {
+    QStringList options;
+    bool visible;
+  } cases[] = {
+      {SAMPLINGS, true},
+      {SAMPLINGS + QStringList{"--fail-step", "final_toggle_palettes"}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.join(' ').toStdString());
+    const std::string name = "palettes" + std::to_string(n++) + ".tif";
+    const Session s = simrun(dir.file(name + ".out"), negative(name), c.options);
+    EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+    ASSERT_TRUE(s.result["palettes_visible"].isBool());
+    EXPECT_EQ(s.result["palettes_visible"].toBool(), c.visible);
+  }
+}
+
+// A failing or quitting step asked for on the command line reaches the finishing tools too.
+TEST_F(Simrun, FaultsAskedForReachTheFinishingTools) {
+  struct Case {
+    const char* option;
+    bool documents_left;
+  } cases[] = {{"--fail-step", true}, {"--quit-at-step", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string name = std::string("tools") + c.option + ".tif";
+    const Session s = simrun(dir.file(name + ".out"), negative(name),
+                             SAMPLINGS + QStringList{"--sat-mask", c.option, "sat_mask"});
+    EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+    EXPECT_TRUE(s.has_line("Sat Mask error: Step failed: sat_mask")) << s.log;
+    EXPECT_FALSE(s.has_line("Saturation mask created."));
+    EXPECT_EQ(s.open_documents().empty(), !c.documents_left);
+  }
+}
+
+// A sampling answer the program refuses shows the dialog's error line; the user has no other
+// answer and cancels there.
+TEST_F(Simrun, ARefusedSamplingAnswerIsCancelled) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"),
+                           {"--mask", "500,500,600,600", "--corners", "8,8;111,8;111,71;8,71"});
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_EQ(s.text("outcome"), "stopped");
+  EXPECT_EQ(s.count("INFO - Mask sampling: OK clicked -> refused"), 1);
+  EXPECT_TRUE(s.logged("INFO - Mask sampling: cancelled"));
+  EXPECT_EQ(s.text("stop_record"), CANCELLED_AT_MASK);
+  EXPECT_TRUE(s.open_documents().empty());
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ TEST(SimrunOptions, EveryOptionIsRead) {
                                    "check_mode",
                                    "--quit-at-step",
                                    "doc_id",
+                                   "--stall-at-step",
+                                   "read_mask",
+                                   "--time-limit",
+                                   "90",
                                    "--runs",
                                    "11"});
   EXPECT_EQ(o.input, "in.tif");
@@ -40,6 +44,8 @@ TEST(SimrunOptions, EveryOptionIsRead) {
   EXPECT_EQ(o.cancel_at_point, 9);
   EXPECT_EQ(o.fail_step, "check_mode");
   EXPECT_EQ(o.quit_at_step, "doc_id");
+  EXPECT_EQ(o.stall_at_step, "read_mask");
+  EXPECT_EQ(o.time_limit_seconds, 90);
   EXPECT_EQ(o.runs, 11);
   EXPECT_EQ(parse_options({"--out", "d", "--", "-dash.tif"}).input, "-dash.tif");
   EXPECT_EQ(parse_options({"-dash.tif", "--out", "d"}).input, "-dash.tif");
@@ -84,6 +90,8 @@ TEST(SimrunOptions, BadCommandLinesAreRefused) {
       {"in.tif", "--out", "d", "--runs", "0"},
       {"in.tif", "--out", "d", "--cancel-at-point", "10"},
       {"in.tif", "--out", "d", "--history-states", "many"},
+      {"in.tif", "--out", "d", "--time-limit", "0"},
+      {"in.tif", "--out", "d", "--time-limit", "1.5"},
   };
   for (const auto& args : cases) {
     std::string line;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/errors.h"
 #include "core/path_text.h"
 #include "core/window_registry.h"
 #include "dialogs/dialog_shell.h"
@@ -56,8 +57,19 @@ ToolRecord press(const char* tool, const std::function<void()>& command,
   QTimer answerer;
   answerer.setInterval(5);
   QObject::connect(&answerer, &QTimer::timeout, [&] {
-    answer_boxes(record);
-    answer_save_dialog(requests, record);
+    // No error may leave the slot: it ends the answers instead, and the tool's own wait ends
+    // with the Save dialog cancelled.
+    try {
+      answer_boxes(record);
+      answer_save_dialog(requests, record);
+    } catch (...) {
+      answerer.stop();
+      record.error = error_text(std::current_exception());
+      try {
+        sim::Editor::instance().cancel_save_dialog();
+      } catch (...) {
+      }
+    }
   });
   answerer.start();
   command();

@@ -22,6 +22,7 @@ struct ToolRecord {
   bool ended = false;              // its worker ended within the time given
   std::vector<std::string> boxes;  // the information boxes answered, "title: message"
   std::string offered;             // the file the Save dialog offered (export)
+  std::optional<std::string> error;  // why the answers stopped early
 };
 
 // Presses "Sat Mask", then "Local Contrast", then the export button, as asked, each once the

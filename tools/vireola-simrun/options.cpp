@@ -85,6 +85,11 @@ Options parse_options(const std::vector<std::string>& args) {
       o.fail_step = value();
     } else if (a == "--quit-at-step") {
       o.quit_at_step = value();
+    } else if (a == "--stall-at-step") {
+      o.stall_at_step = value();
+    } else if (a == "--time-limit") {
+      o.time_limit_seconds = whole_number(value(), "--time-limit");
+      if (o.time_limit_seconds < 1) throw std::invalid_argument("--time-limit must be at least 1");
     } else if (a == "--runs") {
       o.runs = whole_number(value(), "--runs");
       if (o.runs < 1) throw std::invalid_argument("--runs must be at least 1");

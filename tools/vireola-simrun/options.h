@@ -23,6 +23,8 @@ struct Options {
   std::optional<int> cancel_at_point;
   std::optional<std::string> fail_step;
   std::optional<std::string> quit_at_step;
+  std::optional<std::string> stall_at_step;  // the editor stops answering at that step
+  int time_limit_seconds = 1800;             // the whole session, whatever happens in it
   int runs = 1;
   // After the runs: the finishing tools to press (finishing_tools.h).
   bool sat_mask = false;
@@ -34,7 +36,8 @@ inline constexpr const char* USAGE =
     "usage: vireola-simrun INPUT --out DIR [--mask L,T,R,B | --skip-mask]\n"
     "                      [--corners X,Y;X,Y;X,Y;X,Y] [--fast] [--linear]\n"
     "                      [--history-states N] [--convert-on-open] [--cancel-at-point N]\n"
-    "                      [--fail-step STEP] [--quit-at-step STEP] [--runs N]\n"
+    "                      [--fail-step STEP] [--quit-at-step STEP] [--stall-at-step STEP]\n"
+    "                      [--runs N] [--time-limit SECONDS]\n"
     "                      [--sat-mask] [--local-contrast] [--export [PATH|cancel]]\n";
 
 // The options of `args` (without the program name); throws std::invalid_argument with a

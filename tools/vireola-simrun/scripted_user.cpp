@@ -1,16 +1,23 @@
 #include "scripted_user.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
 #include "core/cancel.h"
+#include "core/errors.h"
 #include "core/window_registry.h"
+#include "host/input_file.h"
 
 namespace vireola::simrun {
 namespace {
+
+// Marks a window the user has dealt with on the window itself: a set of addresses would take a
+// later window built at a freed address for one already answered.
+constexpr const char* ACTED = "vireola_scripted_user_acted";
 
 QPushButton* button(QWidget* window, const QString& text) {
   for (auto* b : window->findChildren<QPushButton*>()) {
@@ -39,22 +46,27 @@ bool is_sampling_dialog(const std::string& title) {
   return title == "Mask sampling" || title == "Image sampling";
 }
 
-// A sampling dialog answered with OK that is still up this many polls later was refused.
-constexpr int REFUSED_AFTER_POLLS = 50;
-
 }  // namespace
 
 ScriptedUser::ScriptedUser(UserPlan plan, EditorHands hands)
     : plan_(std::move(plan)), hands_(std::move(hands)) {
-  connect(&timer_, &QTimer::timeout, this, &ScriptedUser::poll);
-  timer_.start(10);
+  qApp->installEventFilter(this);
+  // Windows already up when the user sits down.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) consider_later(w);
+  }
 }
 
-ScriptedUser::~ScriptedUser() = default;
+ScriptedUser::~ScriptedUser() { qApp->removeEventFilter(this); }
 
 std::vector<std::string> ScriptedUser::seen() const {
   std::lock_guard lock(mutex_);
   return seen_;
+}
+
+std::optional<std::string> ScriptedUser::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
 }
 
 void ScriptedUser::note(std::string what) {
@@ -62,57 +74,101 @@ void ScriptedUser::note(std::string what) {
   seen_.push_back(std::move(what));
 }
 
-void ScriptedUser::poll() {
-  if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-    if (acted_.contains(d)) {
-      // Qt's own dialog reads a double quote in a file name as a list of names and refuses
-      // it: cancel the dialog rather than wait for ever.
-      if (++file_dialog_polls_ >= REFUSED_AFTER_POLLS) {
-        note("file dialog: name refused");
-        d->reject();
-      }
-      return;
-    }
-    acted_.insert(d);
-    file_dialog_polls_ = 0;
-    note("file dialog");
-    if (!plan_.input) {
-      d->reject();
-      return;
-    }
-    const std::filesystem::path input = std::filesystem::absolute(*plan_.input);
-    d->setDirectory(QString::fromStdU16String(input.parent_path().u16string()));
-    d->selectFile(QString::fromStdU16String(input.u16string()));
-    static_cast<QDialog*>(d)->accept();
-    if (plan_.after_file_choice) plan_.after_file_choice();
-    return;
+bool ScriptedUser::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Show || failed_ || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget->isWindow()) {
+    consider_later(widget);
+  } else if (pending_ && widget->objectName() == "error" && widget->window() == pending_) {
+    // The dialog shows its error line: the answer was refused, and the plan has no other.
+    QPointer<QWidget> dialog = pending_;
+    pending_ = nullptr;
+    QMetaObject::invokeMethod(
+        this,
+        [this, dialog] {
+          guarded([&] {
+            note((dialog ? dialog->windowTitle().toStdString() : std::string("dialog")) +
+                 ": refused");
+            do_cancel();
+          });
+        },
+        Qt::QueuedConnection);
   }
-  if (pending_) {
-    if (!window_exists(pending_)) {
-      pending_ = nullptr;
-    } else if (++pending_polls_ >= REFUSED_AFTER_POLLS) {
-      note(pending_->windowTitle().toStdString() + ": cancel");
-      pending_ = nullptr;
+  return false;
+}
+
+void ScriptedUser::consider_later(QWidget* window) {
+  QPointer<QWidget> target = window;
+  QMetaObject::invokeMethod(
+      this,
+      [this, target] {
+        if (target) guarded([&] { consider(target); });
+      },
+      Qt::QueuedConnection);
+}
+
+void ScriptedUser::guarded(const std::function<void()>& step) {
+  if (failed_) return;
+  try {
+    step();
+  } catch (...) {
+    fail(error_text(std::current_exception()));
+  }
+}
+
+void ScriptedUser::fail(const std::string& why) {
+  failed_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    failure_ = why;
+    seen_.push_back("failed: " + why);
+  }
+  // End the run where it waits: the file dialog gives no file, a sampling dialog a cancel.
+  try {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      d->reject();
+    } else {
       do_cancel();
     }
+  } catch (...) {
+    // Nothing more a user can do; the session's time limit still holds.
+  }
+}
+
+void ScriptedUser::consider(QWidget* window) {
+  if (!window->isVisible() || !window_exists(window) || window->property(ACTED).toBool()) return;
+  if (qobject_cast<QFileDialog*>(window)) {
+    window->setProperty(ACTED, true);
+    answer_file_dialog(window);
     return;
   }
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || !window_exists(w) || acted_.contains(w)) continue;
-    const std::string title = w->windowTitle().toStdString();
-    if (is_sampling_dialog(title)) {
-      if (!button(w, "OK")) continue;  // not laid out yet
-      acted_.insert(w);
-      act_on_selection_dialog(w, title);
-      return;
-    }
-    QPushButton* ok = button(w, "OK");
-    if (!ok) continue;
-    acted_.insert(w);
-    note("info " + title + ": " + message_of(w));
-    ok->click();
+  const std::string title = window->windowTitle().toStdString();
+  if (is_sampling_dialog(title)) {
+    if (!button(window, "OK")) return;
+    window->setProperty(ACTED, true);
+    act_on_selection_dialog(window, title);
     return;
   }
+  QPushButton* ok = button(window, "OK");
+  if (!ok) return;
+  window->setProperty(ACTED, true);
+  note("info " + title + ": " + message_of(window));
+  ok->click();
+}
+
+void ScriptedUser::answer_file_dialog(QWidget* window) {
+  auto* dialog = static_cast<QFileDialog*>(window);
+  note("file dialog");
+  if (!plan_.input) {
+    dialog->reject();
+    return;
+  }
+  if (!host::detail::answer_file_dialog(*dialog, *plan_.input)) {
+    fail("the file dialog cannot name the input file (its path is not UTF-8 text): " +
+         plan_.input->string());
+    return;
+  }
+  if (plan_.after_file_choice) plan_.after_file_choice();
 }
 
 void ScriptedUser::act_on_selection_dialog(QWidget* dialog, const std::string& title) {
@@ -135,7 +191,6 @@ void ScriptedUser::act_on_selection_dialog(QWidget* dialog, const std::string& t
   }
   note(title + ": OK");
   pending_ = dialog;
-  pending_polls_ = 0;
   button(dialog, "OK")->click();
 }
 

@@ -3,12 +3,15 @@
 // program's dialogs and answers each one as planned — the file dialog with the input file,
 // information boxes with OK, the mask sampling with a marquee selection or SKIP, the image
 // sampling with four colour samplers — and cancels the run (as the main window's close box
-// would) at a sampling dialog the plan gives no answer for.
+// would) at a sampling dialog the plan gives no answer for or that refuses its answer.
+//
+// It acts when a window is shown or a refusal appears, never from a timer, and never inside
+// a call that could open a modal loop of its own. A failure of its own (an answer it cannot
+// give) ends the run too: the file dialog is cancelled or the run cancelled, and `failure()`
+// says why.
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
-#include <QTimer>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -16,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace vireola::simrun {
 
@@ -49,23 +54,33 @@ class ScriptedUser : public QObject {
   ~ScriptedUser() override;
 
   // What the user met, in order: "file dialog", "info <title>: <message>", "<title>: OK",
-  // "<title>: skip", "<title>: cancel".
+  // "<title>: skip", "<title>: cancel", "<title>: refused", "failed: <why>".
   std::vector<std::string> seen() const;
+  // Why the user could not go on, or none.
+  std::optional<std::string> failure() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void poll();
+  // Acts on `window` from the event loop, once it turns again: a dialog shown inside a modal
+  // call (QDialog::exec) is answered only once that call's own loop runs.
+  void consider_later(QWidget* window);
+  void consider(QWidget* window);
+  void answer_file_dialog(QWidget* dialog);
   void act_on_selection_dialog(QWidget* dialog, const std::string& title);
+  // Runs `step`; an error leaving it ends the run instead of leaving the event handler.
+  void guarded(const std::function<void()>& step);
+  void fail(const std::string& why);
   void note(std::string what);
 
   UserPlan plan_;
   EditorHands hands_;
-  QTimer timer_;
-  QSet<QWidget*> acted_;
-  QPointer<QWidget> pending_;  // a sampling dialog answered, waiting to close
-  int pending_polls_ = 0;
-  int file_dialog_polls_ = 0;
+  QPointer<QWidget> pending_;  // a sampling dialog answered with OK, until it closes
+  bool failed_ = false;
   mutable std::mutex mutex_;
   std::vector<std::string> seen_;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace vireola::simrun

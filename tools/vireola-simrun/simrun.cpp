@@ -10,11 +10,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -136,6 +139,7 @@ struct RunRecord {
   std::string outcome;
   std::optional<std::string> stop_record;
   std::optional<std::string> crash_message;
+  std::optional<std::string> user_error;  // what kept the scripted user from going on
   int current_step = 0;
   double seconds_total = 0;
   double seconds_in_editor = 0;
@@ -166,6 +170,7 @@ QJsonObject to_json(const RunRecord& r) {
   return {{"outcome", q(r.outcome)},
           {"stop_record", optional_text(r.stop_record)},
           {"crash_message", optional_text(r.crash_message)},
+          {"user_error", optional_text(r.user_error)},
           {"current_step", r.current_step},
           {"seconds_total", r.seconds_total},
           {"seconds_in_editor", r.seconds_in_editor}};
@@ -312,6 +317,52 @@ QJsonObject stack_json(const sim::DocumentInfo& info) {
           {"height", doc.height}};
 }
 
+// Ends the process once the session outlives its time limit, whatever holds the window thread
+// (a modal loop of someone else's, an editor that no longer answers): `on_timeout` writes what
+// is known, then the process exits. Whoever claims the results first writes them.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, std::function<void()> on_timeout)
+      : on_timeout_(std::move(on_timeout)), thread_([this, limit] { watch(limit); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      claimed_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  // The session writes its own results: the watchdog stands down. Once the watchdog has
+  // fired this never returns, as the process is ending.
+  void claim() {
+    {
+      std::lock_guard lock(mutex_);
+      claimed_ = true;
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void watch(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, limit, [this] { return claimed_; })) return;
+    // The lock stays held: the session can no longer claim the results.
+    try {
+      on_timeout_();
+    } catch (...) {
+      std::fputs("vireola-simrun: could not write the results of the timed-out session\n", stderr);
+    }
+    std::fflush(nullptr);
+    std::_Exit(EXIT_TIMED_OUT);
+  }
+
+  std::function<void()> on_timeout_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool claimed_ = false;
+  std::thread thread_;
+};
+
 void prepend_to_path(const fs::path& dir) {
   const char* old = std::getenv("PATH");
   std::string path = path_text(dir);
@@ -330,6 +381,7 @@ int run_session(const Options& o) {
   fs::create_directories(o.out);
   const fs::path input = fs::absolute(o.input);
   const std::string input_before = read_all(input);
+  auto input_unchanged = [&] { return fs::exists(input) && read_all(input) == input_before; };
   const SandboxPaths sandbox = make_sandbox(o.out);
 
   platform::set_current(sandbox_system(sandbox));
@@ -355,6 +407,34 @@ int run_session(const Options& o) {
   set_console_sink(&console);
   shell::set_shell(&window);
 
+  // The runs recorded so far, for the watchdog too.
+  std::mutex records_mutex;
+  std::vector<RunRecord> records;
+  auto records_so_far = [&] {
+    std::lock_guard lock(records_mutex);
+    return records;
+  };
+  const fs::path log_file = app_paths().log_file;
+  Watchdog watchdog(std::chrono::seconds(o.time_limit_seconds), [&] {
+    const std::string why = "the session did not end within " +
+                            std::to_string(o.time_limit_seconds) + " s; it was ended";
+    std::fprintf(stderr, "vireola-simrun: %s\n", why.c_str());
+    write_text(o.out / "log.txt", read_all(log_file));
+    std::string console_text;
+    for (const auto& line : console.lines()) console_text += line + "\n";
+    write_text(o.out / "console.txt", console_text);
+    QJsonArray runs;
+    for (const auto& r : records_so_far()) runs.append(to_json(r));
+    // What the editor would tell is not asked: it may be what stopped answering.
+    write_json(o.out / "result.json", {{"outcome", "failed"},
+                                       {"stop_record", QJsonValue(QJsonValue::Null)},
+                                       {"crash_message", q(why)},
+                                       {"timed_out", true},
+                                       {"runs", runs},
+                                       {"input_unchanged", input_unchanged()},
+                                       {"session_errors", QJsonArray{q(why)}}});
+  });
+
   sim::Editor& editor = sim::Editor::instance();
   editor.restart();
   editor.set_settings_folder(sandbox.photoshop_settings);
@@ -369,8 +449,10 @@ int run_session(const Options& o) {
       if (p == point) app_state().set_cancel_requested(true);
     });
   }
+  // The faults asked for reach every step of the session, the finishing tools' too.
   photoshop::set_step_observer([&o, &editor](const std::string& step) {
     if (o.quit_at_step && step == *o.quit_at_step) editor.quit();
+    if (o.stall_at_step && step == *o.stall_at_step) editor.slow_next_call(std::chrono::hours(24));
     if (o.fail_step && step == *o.fail_step) {
       editor.fail_next_call(photoshop::HRESULT_DISP_E_EXCEPTION,
                             "Error 8800: General Photoshop error occurred. (a failure the "
@@ -401,7 +483,7 @@ int run_session(const Options& o) {
     }
   };
 
-  std::vector<RunRecord> records;
+  std::vector<std::string> session_errors;
   bool crashed = false;
   for (int i = 0; i < o.runs; ++i) {
     const std::string log_before = read_all(app_paths().log_file);
@@ -409,11 +491,12 @@ int run_session(const Options& o) {
     editor_nanos = 0;
     const auto start = Clock::now();
     bool ended = false;
+    RunRecord r;
     {
       ScriptedUser user(plan, hands);
       ended = run_to_end(std::chrono::minutes(10));
+      r.user_error = user.failure();
     }
-    RunRecord r;
     r.seconds_total = std::chrono::duration<double>(Clock::now() - start).count();
     r.seconds_in_editor = static_cast<double>(editor_nanos.load()) / 1e9;
     r.current_step = app_state().current_step;
@@ -434,24 +517,27 @@ int run_session(const Options& o) {
     if (!ended) {
       r.outcome = "failed";
       r.crash_message = "the run did not end within 10 minutes";
-    } else if (crash_report) {
+    } else if (crash_report || r.user_error) {
       r.outcome = "failed";
     } else if (r.stop_record) {
       r.outcome = "stopped";
     } else {
       r.outcome = done ? "finished" : "failed";
     }
+    if (r.user_error) session_errors.push_back("the scripted user failed: " + *r.user_error);
     crashed = crashed || r.outcome == "failed";
-    records.push_back(r);
-    if (!ended) break;
+    {
+      std::lock_guard lock(records_mutex);
+      records.push_back(r);
+    }
+    if (!ended || r.user_error) break;
   }
-
-  photoshop::set_step_observer({});
   conversion::detail::set_cancel_point_hook({});
 
   // The finishing tools, pressed once the runs have ended.
   const auto tools = press_finishing_buttons({o.sat_mask, o.local_contrast, o.export_answer},
                                              std::chrono::minutes(10));
+  photoshop::set_step_observer({});
   QJsonArray finishing;
   for (const ToolRecord& t : tools) {
     QJsonArray boxes;
@@ -460,10 +546,13 @@ int run_session(const Options& o) {
         {"tool", q(t.tool)},
         {"ended", t.ended},
         {"boxes", boxes},
-        {"offered", t.offered.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(t.offered))}});
-    crashed = crashed || !t.ended;
+        {"offered", t.offered.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(t.offered))},
+        {"error", optional_text(t.error)}});
+    if (t.error) session_errors.push_back("answering the " + t.tool + " tool failed: " + *t.error);
+    crashed = crashed || !t.ended || t.error;
   }
 
+  watchdog.claim();
   // What the session leaves behind.
   write_text(o.out / "log.txt", read_all(app_paths().log_file));
   std::string console_text;
@@ -472,6 +561,11 @@ int run_session(const Options& o) {
   for (const QString& line : shown) console_text += line.toStdString() + "\n";
   write_text(o.out / "console.txt", console_text);
 
+  const bool unchanged = input_unchanged();
+  if (!unchanged) {
+    session_errors.push_back("the input file " + path_text(input) +
+                             " was changed or removed by the session");
+  }
   const auto docs = editor.documents();
   QJsonArray open_documents;
   for (const auto& d : docs) open_documents.append(q(d.name));
@@ -483,8 +577,16 @@ int run_session(const Options& o) {
   result["runs"] = runs;
   result["temp_files_left"] = temp_files;
   result["open_documents"] = open_documents;
-  result["input_unchanged"] = fs::exists(input) && read_all(input) == input_before;
+  result["palettes_visible"] = editor.palettes_visible();
+  result["input_unchanged"] = unchanged;
   result["finishing"] = finishing;
+  result["timed_out"] = false;
+  QJsonArray errors;
+  for (const auto& e : session_errors) {
+    errors.append(q(e));
+    std::fprintf(stderr, "vireola-simrun: %s\n", e.c_str());
+  }
+  result["session_errors"] = errors;
   write_json(o.out / "result.json", result);
 
   auto active = std::find_if(docs.begin(), docs.end(), [](const auto& d) { return d.active; });
@@ -502,6 +604,7 @@ int run_session(const Options& o) {
   shutdown_ui_calls();
   logfile::close();
   platform::set_current(nullptr);
+  if (!unchanged) return EXIT_INPUT_CHANGED;
   return crashed ? EXIT_CRASH_REPORT : EXIT_RUN_ENDED;
 }
 

@@ -5,7 +5,9 @@
 // In the output folder it writes log.txt (the log file), console.txt (the console, one line per
 // line), result.json (how the last run ended, with every run's ending under "runs"), and for
 // the active document stack.json (its layers and properties as the editor's test API tells
-// them) and positive.tif (its visible composite, 16-bit RGB, uncompressed).
+// them) and positive.tif (its visible composite, 16-bit RGB, uncompressed). A session that
+// outlives its time limit is ended with a result.json that says so ("timed_out"); every
+// reason for a non-zero status is in result.json ("session_errors") and on standard error.
 
 #include "options.h"
 
@@ -14,6 +16,8 @@ namespace vireola::simrun {
 inline constexpr int EXIT_RUN_ENDED = 0;     // every run finished or stopped in the orderly way
 inline constexpr int EXIT_CRASH_REPORT = 1;  // a run ended in the worker's crash report
 inline constexpr int EXIT_BAD_ARGUMENTS = 2;
+inline constexpr int EXIT_TIMED_OUT = 3;      // the session outlived --time-limit and was ended
+inline constexpr int EXIT_INPUT_CHANGED = 4;  // the input file is not as it was before
 
 // Needs the QApplication of the process. Returns the exit status; writes its own complaint on
 // the standard error stream for bad arguments.
