@@ -7,6 +7,10 @@
 // the active document stack.json (its layers and properties as the editor's test API tells
 // them) and positive.tif (its visible composite, 16-bit RGB, uncompressed).
 
+#include <chrono>
+#include <functional>
+#include <string>
+
 #include "options.h"
 
 namespace vireola::simrun {
@@ -15,8 +19,21 @@ inline constexpr int EXIT_RUN_ENDED = 0;     // every run finished or stopped in
 inline constexpr int EXIT_CRASH_REPORT = 1;  // a run ended in the worker's crash report
 inline constexpr int EXIT_BAD_ARGUMENTS = 2;
 
+// What a benchmark watches of a session. `editor_call` is told of every call into the editor,
+// on the thread that made it, with the script step it belongs to ("open", "version" and
+// "display dialogs" for the calls that run no script). On the window thread, `runs_starting`
+// is called right before the first run starts and `runs_ended` once the runs have ended, before
+// the finishing tools and the written results.
+struct SessionProbe {
+  using Clock = std::chrono::steady_clock;
+  std::function<void(const std::string& step, Clock::time_point start, Clock::time_point end)>
+      editor_call;
+  std::function<void()> runs_starting;
+  std::function<void()> runs_ended;
+};
+
 // Needs the QApplication of the process. Returns the exit status; writes its own complaint on
 // the standard error stream for bad arguments.
-int run_session(const Options& options);
+int run_session(const Options& options, const SessionProbe& probe = {});
 
 }  // namespace vireola::simrun
