@@ -72,11 +72,11 @@ void check_size(const std::filesystem::path& file, std::uint64_t width, std::uin
 }
 
 // A buffer of `count` elements, or the memory error when the system cannot give it.
-template <class T>
-std::vector<T> buffer(const std::filesystem::path& file, std::size_t count) {
+template <class T, class Vector = std::vector<T>>
+Vector buffer(const std::filesystem::path& file, std::size_t count) {
   if (!memory_available(count * sizeof(T))) out_of_memory(file);
   try {
-    return std::vector<T>(count);
+    return Vector(count);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
@@ -87,7 +87,7 @@ Raster allocate(const std::filesystem::path& file, int width, int height) {
   Raster r;
   r.width = width;
   r.height = height;
-  r.samples = buffer<std::uint16_t>(file, std::size_t(width) * std::size_t(height) * 3);
+  r.samples = buffer<std::uint16_t, PixelVector>(file, std::size_t(width) * std::size_t(height) * 3);
   return r;
 }
 

@@ -1,9 +1,11 @@
 #include "sim/model/selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "sim/model/parallel.h"
 #include "sim/model/script_error.h"
 
 namespace vireola::sim {
@@ -15,6 +17,15 @@ std::uint16_t at_depth(double level, int bits) {
   level = std::clamp(level, 0.0, WHITE);
   if (bits == 8) return std::uint16_t(std::lround(level / 257.0) * 257);
   return std::uint16_t(std::lround(level));
+}
+
+// at_depth for a level computed in single precision (a float, or a float times a 16-bit
+// integer): such a level plus one half is exact in double, so adding it and truncating rounds
+// as llround does, without the library call per sample.
+std::uint16_t float_level(double level, int bits) {
+  if (bits == 8) return at_depth(level, bits);
+  level = std::clamp(level, 0.0, WHITE);
+  return std::uint16_t(level + 0.5);
 }
 
 bool selects_nothing(const Mask& m) {
@@ -142,31 +153,48 @@ void fill_selection(Document& doc, std::array<double, 3> rgb, double opacity) {
   const Mask* selection = doc.selection.get();
   const bool transparent = layer->kind == LayerKind::Pixel && layer->coverage;
 
-  auto pixels = std::make_shared<Raster>(*layer->pixels);
+  const Raster& old_pixels = *layer->pixels;
+  const Mask* old_coverage = transparent ? layer->coverage.get() : nullptr;
+  // Written whole below, so the new buffers start as untouched zero memory.
+  auto pixels = std::make_shared<Raster>(old_pixels.width, old_pixels.height);
   std::shared_ptr<Mask> coverage;
-  if (transparent) coverage = std::make_shared<Mask>(*layer->coverage);
+  if (old_coverage) coverage = std::make_shared<Mask>(old_coverage->width, old_coverage->height,
+                                                      0, old_coverage->bits);
+  const int bits = doc.bits;
   const std::size_t count = std::size_t(pixels->width) * std::size_t(pixels->height);
-  for (std::size_t i = 0; i < count; ++i) {
-    float a = strength;
-    if (selection) a *= float(selection->values[i]) / 65535.0f;
-    if (a <= 0.0f) continue;
-    std::uint16_t* p = pixels->samples.data() + i * 3;
-    float keep = 1.0f - a;  // the share of the old colour in the new one
-    if (coverage) {
-      const float old_cover = float(coverage->values[i]) / 65535.0f;
-      const float new_cover = old_cover + (1.0f - old_cover) * a;
-      keep = new_cover > 0.0f ? old_cover * (1.0f - a) / new_cover : 0.0f;
-      coverage->values[i] = at_depth(double(new_cover) * WHITE, 16);
+  std::atomic<bool> translucent{false};
+  parallel_for(count, [&](std::size_t begin, std::size_t end) {
+    bool seen_translucent = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint16_t* q = old_pixels.samples.data() + i * 3;
+      std::uint16_t* p = pixels->samples.data() + i * 3;
+      float a = strength;
+      if (selection) a *= float(selection->values[i]) / 65535.0f;
+      if (a <= 0.0f) {
+        std::copy(q, q + 3, p);
+        if (coverage) {
+          coverage->values[i] = old_coverage->values[i];
+          seen_translucent = seen_translucent || coverage->values[i] != 65535;
+        }
+        continue;
+      }
+      float keep = 1.0f - a;  // the share of the old colour in the new one
+      if (coverage) {
+        const float old_cover = float(old_coverage->values[i]) / 65535.0f;
+        const float new_cover = old_cover + (1.0f - old_cover) * a;
+        keep = new_cover > 0.0f ? old_cover * (1.0f - a) / new_cover : 0.0f;
+        coverage->values[i] = float_level(double(new_cover) * WHITE, 16);
+        seen_translucent = seen_translucent || coverage->values[i] != 65535;
+      }
+      for (std::size_t c = 0; c < 3; ++c) {
+        p[c] = float_level(double(float(q[c]) * keep + colour[c] * (1.0f - keep)), bits);
+      }
     }
-    for (std::size_t c = 0; c < 3; ++c) {
-      p[c] = at_depth(double(float(p[c]) * keep + colour[c] * (1.0f - keep)), doc.bits);
-    }
-  }
+    if (seen_translucent) translucent = true;
+  });
   layer->pixels = std::move(pixels);
   if (coverage) {
-    const bool opaque = std::all_of(coverage->values.begin(), coverage->values.end(),
-                                    [](std::uint16_t v) { return v == 65535; });
-    if (opaque) {
+    if (!translucent) {
       layer->coverage.reset();
     } else {
       layer->coverage = std::move(coverage);
