@@ -188,6 +188,7 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s) {
 
   std::mutex mutex;
   std::vector<Interval> editor_calls;
+  std::vector<std::string> call_steps;
   std::map<std::string, double> steps;
   DialogWatch dialogs;
   qApp->installEventFilter(&dialogs);
@@ -197,6 +198,7 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s) {
   probe.editor_call = [&](const std::string& step, Clock::time_point a, Clock::time_point b) {
     std::lock_guard lock(mutex);
     editor_calls.emplace_back(a, b);
+    call_steps.push_back(step);
     steps[step] += std::chrono::duration<double>(b - a).count();
   };
   probe.runs_starting = [&] {
@@ -222,6 +224,21 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s) {
   std::vector<Interval> both = editor_calls;
   both.insert(both.end(), dialog_times.begin(), dialog_times.end());
   f.own = f.total - covered_seconds(both);
+  if (std::getenv("BENCH_GAPS")) {
+    std::vector<std::pair<Interval, std::string>> marks;
+    for (std::size_t i = 0; i < editor_calls.size(); ++i) marks.push_back({editor_calls[i], call_steps[i]});
+    for (const auto& d : dialog_times) marks.push_back({d, "(dialog)"});
+    marks.push_back({{start, start}, "(start)"});
+    marks.push_back({{end, end}, "(end)"});
+    std::sort(marks.begin(), marks.end());
+    Clock::time_point reach = start;
+    std::string last = "(start)";
+    for (const auto& [iv, name] : marks) {
+      const double gap = std::chrono::duration<double>(iv.first - reach).count();
+      if (gap > 0.003) std::fprintf(stderr, "gap %.1f ms after %s before %s\n", gap * 1e3, last.c_str(), name.c_str());
+      if (iv.second > reach) { reach = iv.second; last = name; }
+    }
+  }
   f.peak = peak;
   f.steps = std::move(steps);
   return f;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vireola::sim::render {
 namespace {
@@ -109,34 +110,82 @@ LevelHistograms measure(RgbView image, const Mask* selection) {
   return h;
 }
 
+namespace {
+
+// The smallest rectangle [x0, x1) x [y0, y1) holding every selected pixel; empty when none is.
+struct Box {
+  int x0, y0, x1, y1;
+};
+Box selected_box(const Mask& selection) {
+  const int w = selection.width, h = selection.height;
+  Box b{w, h, 0, 0};
+  for (int y = 0; y < h; ++y) {
+    const std::uint16_t* row = selection.values.data() + std::size_t(y) * std::size_t(w);
+    int first = 0;
+    while (first < w && row[first] < SELECTED) ++first;
+    if (first == w) continue;
+    int last = w - 1;
+    while (row[last] < SELECTED) --last;
+    b.x0 = std::min(b.x0, first);
+    b.x1 = std::max(b.x1, last + 1);
+    b.y0 = std::min(b.y0, y);
+    b.y1 = std::max(b.y1, y + 1);
+  }
+  return b;
+}
+
+// What one render thread counts. 32-bit counts (a document holds fewer than 2^32 pixels) make
+// the tables a quarter of the merged ones, so that they stay in the core's own cache; the
+// brightness tables are kept only when asked for.
+struct ThreadCounts {
+  using Level = std::size_t;
+  static constexpr Level LEVELS = LevelHistograms::LEVELS;
+  std::vector<std::uint32_t> channel = std::vector<std::uint32_t>(3 * LEVELS, 0);
+  std::vector<std::uint32_t> brightness;
+  std::vector<std::uint64_t> sums;
+  std::uint64_t pixels = 0;
+
+  explicit ThreadCounts(HistogramParts parts) {
+    if (parts == HistogramParts::All) {
+      brightness.assign(LEVELS, 0);
+      sums.assign(3 * LEVELS, 0);
+    }
+  }
+
+  void add_into(LevelHistograms& h) const {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::uint32_t* from = channel.data() + c * LEVELS;
+      for (Level v = 0; v < LEVELS; ++v) h.channel[c][v] += from[v];
+    }
+    for (Level v = 0; v < brightness.size(); ++v) h.brightness[v] += brightness[v];
+    for (Level i = 0; i < sums.size(); ++i) h.brightness_sums[i] += sums[i];
+    h.pixels += pixels;
+  }
+};
+
+}  // namespace
+
 LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width, int doc_height,
-                              const Mask* selection, const RenderOptions& options) {
+                              const Mask* selection, const RenderOptions& options,
+                              HistogramParts parts) {
   check_selection(selection, doc_width, doc_height);
   // The selection's bounding box: the only pixels worth rendering.
   int x0 = 0, y0 = 0, x1 = doc_width, y1 = doc_height;
   if (selection) {
-    x0 = doc_width, y0 = doc_height, x1 = 0, y1 = 0;
-    for (int y = 0; y < doc_height; ++y) {
-      const std::uint16_t* row = selection->values.data() + std::size_t(y) * std::size_t(doc_width);
-      for (int x = 0; x < doc_width; ++x) {
-        if (row[x] < SELECTED) continue;
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x + 1);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y + 1);
-      }
-    }
+    const Box b = selected_box(*selection);
+    x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
     if (x1 <= x0) return LevelHistograms{};
   }
   const Grid grid = Grid::region(doc_width, doc_height, x0, y0, x1 - x0, y1 - y0);
 
-  // One histogram per thread at work, handed out and back per row.
+  // One set of counts per thread at work, handed out and back per row.
   std::mutex pool_mutex;
-  std::vector<std::unique_ptr<LevelHistograms>> idle;
+  std::vector<std::unique_ptr<ThreadCounts>> idle;
+  const bool with_brightness = parts == HistogramParts::All;
   render(
       below, grid,
       [&](const RowView& row) {
-        std::unique_ptr<LevelHistograms> h;
+        std::unique_ptr<ThreadCounts> h;
         {
           const std::lock_guard lock(pool_mutex);
           if (!idle.empty()) {
@@ -144,21 +193,39 @@ LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width,
             idle.pop_back();
           }
         }
-        if (!h) h = std::make_unique<LevelHistograms>();
+        if (!h) h = std::make_unique<ThreadCounts>(parts);
         const int y = grid.rows[std::size_t(row.y)];
         const std::uint16_t* sel =
             selection ? selection->values.data() + std::size_t(y) * std::size_t(doc_width) + x0
                       : nullptr;
+        std::uint32_t* red = h->channel.data();
+        std::uint32_t* green = red + ThreadCounts::LEVELS;
+        std::uint32_t* blue = green + ThreadCounts::LEVELS;
+        std::uint64_t counted = 0;
         for (int x = 0; x < row.width; ++x) {
           if (sel && sel[x] < SELECTED) continue;
-          h->add(to_u16(row.red[x]), to_u16(row.green[x]), to_u16(row.blue[x]));
+          const std::uint16_t r = to_u16(row.red[x]), g = to_u16(row.green[x]),
+                              b = to_u16(row.blue[x]);
+          ++red[r];
+          ++green[g];
+          ++blue[b];
+          ++counted;
+          if (with_brightness) {
+            const std::size_t level = (unsigned(r) + unsigned(g) + unsigned(b) + 1) / 3;
+            ++h->brightness[level];
+            std::uint64_t* sums = h->sums.data() + 3 * level;
+            sums[0] += r;
+            sums[1] += g;
+            sums[2] += b;
+          }
         }
+        h->pixels += counted;
         const std::lock_guard lock(pool_mutex);
         idle.push_back(std::move(h));
       },
       options);
   LevelHistograms total;
-  for (const auto& h : idle) total.merge(*h);
+  for (const auto& h : idle) h->add_into(total);
   return total;
 }
 
@@ -228,7 +295,10 @@ CurvesParams auto_curves(AutoCurves kind, RgbView below, const Mask* selection, 
 CurvesParams auto_curves(AutoCurves kind, std::span<const RenderLayer> below, int doc_width,
                          int doc_height, const Mask* selection, double black_clip,
                          double white_clip, const RenderOptions& options) {
-  return auto_curves(kind, measure_stack(below, doc_width, doc_height, selection, options),
+  // Only the dark and light colours read the brightness tables.
+  const HistogramParts parts =
+      kind == AutoCurves::BlackWhite ? HistogramParts::All : HistogramParts::Channels;
+  return auto_curves(kind, measure_stack(below, doc_width, doc_height, selection, options, parts),
                      black_clip, white_clip);
 }
 
