@@ -5,9 +5,12 @@
 // of the run.
 //
 //   build/default/bin/bench_run                       1800x1200, 6000x4000 and 12000x8000
-//   build/default/bin/bench_run --size 6000x4000 --repetitions 3 --keep DIR
+//   build/default/bin/bench_run --size 6000x4000 --repetitions 5 [--linear] --keep DIR
 //
-// With --keep the last run's outputs (positive.tif, stack.json, result.json...) stay in DIR/WxH.
+// --linear converts as a linear scan (the "Linear scan" option). With several repetitions the
+// medians follow the runs of each size, steps of under half a millisecond left out.
+// With --keep the negative stays as DIR/WxH.tif, the vireola-simrun arguments of the same run
+// as DIR/WxH.args, and the last run's outputs (positive.tif, stack.json...) in DIR/WxH.
 // The negative is generated with a fixed seed before the run; the peak memory is counted from
 // the start of the run to its end (the kernel's high-water mark, reset before the run), not the
 // writing of the results afterwards. Editor calls and open dialogs may overlap (the sampling
@@ -176,15 +179,28 @@ struct Figures {
   int exit_status = 0;
 };
 
-Figures run_once(const fs::path& negative, const fs::path& out, Size s) {
+Figures run_once(const fs::path& negative, const fs::path& out, Size s, bool linear,
+                 const fs::path& keep_args) {
   const int border = std::min(s.width, s.height) / 18;
   vireola::simrun::Options o;
   o.input = negative;
   o.out = out;
+  o.linear = linear;
   o.mask = vireola::simrun::Marquee{border / 4, border * 2, border * 3 / 4, s.height - border * 2};
   const int m = border + border / 2;
   o.corners = std::array<vireola::simrun::Point, 4>{
       {{m, m}, {s.width - m, m}, {s.width - m, s.height - m}, {m, s.height - m}}};
+
+  if (!keep_args.empty()) {
+    // The same run through vireola-simrun, to compare its outputs with another build's.
+    std::ofstream args(keep_args);
+    args << negative.string() << " --out OUT --mask " << o.mask->left << ',' << o.mask->top << ','
+         << o.mask->right << ',' << o.mask->bottom << " --corners ";
+    for (std::size_t i = 0; i < 4; ++i) {
+      args << (*o.corners)[i].x << ',' << (*o.corners)[i].y << (i < 3 ? ";" : "");
+    }
+    args << (linear ? " --linear" : "") << '\n';
+  }
 
   std::mutex mutex;
   std::vector<Interval> editor_calls;
@@ -244,6 +260,41 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s) {
   return f;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median of each figure over the runs of one size (the machine may be shared).
+void print_medians(const std::string& name, const std::vector<Figures>& all) {
+  auto of = [&](auto field) {
+    std::vector<double> v;
+    for (const Figures& f : all) v.push_back(field(f));
+    return median(v);
+  };
+  std::printf("%s median of %zu runs: total %.3f s, editor %.3f s, dialogs open %.3f s, own code "
+              "%.3f s, peak memory %.0f MB\n",
+              name.c_str(), all.size(), of([](const Figures& f) { return f.total; }),
+              of([](const Figures& f) { return f.editor; }),
+              of([](const Figures& f) { return f.dialogs; }),
+              of([](const Figures& f) { return f.own; }),
+              of([](const Figures& f) { return double(f.peak); }) / 1e6);
+  std::vector<std::pair<double, std::string>> by_time;
+  for (const auto& [step, seconds] : all.front().steps) {
+    by_time.emplace_back(of([&step](const Figures& f) {
+                           auto it = f.steps.find(step);
+                           return it == f.steps.end() ? 0.0 : it->second;
+                         }),
+                         step);
+  }
+  std::sort(by_time.rbegin(), by_time.rend());
+  for (const auto& [seconds, step] : by_time) {
+    if (seconds >= 0.0005) std::printf("    %-34s %8.1f ms\n", step.c_str(), seconds * 1e3);
+  }
+  std::fflush(stdout);
+}
+
 bool parse_size(const std::string& text, Size& s) {
   return std::sscanf(text.c_str(), "%dx%d", &s.width, &s.height) == 2 && s.width >= 64 &&
          s.height >= 64 && s.width <= 30000 && s.height <= 30000;
@@ -254,6 +305,7 @@ bool parse_size(const std::string& text, Size& s) {
 int main(int argc, char** argv) {
   std::vector<Size> sizes;
   int repetitions = 1;
+  bool linear = false;
   fs::path keep;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -263,11 +315,13 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--repetitions" && i + 1 < argc) {
       repetitions = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--linear") {
+      linear = true;
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: bench_run [--size WxH]... [--repetitions N] [--keep DIR]\n");
+                   "usage: bench_run [--size WxH]... [--repetitions N] [--linear] [--keep DIR]\n");
       return 2;
     }
   }
@@ -284,12 +338,15 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const Size s : sizes) {
     const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height);
-    const fs::path negative = scratch / (name + ".tif");
+    const fs::path negative = (keep.empty() ? scratch : keep) / (name + ".tif");
+    if (!keep.empty()) fs::create_directories(keep);
     write_negative(negative, s);
+    std::vector<Figures> all;
     for (int r = 0; r < repetitions; ++r) {
       const fs::path out = keep.empty() ? scratch / name : keep / name;
       fs::remove_all(out);
-      const Figures f = run_once(negative, out, s);
+      const Figures f =
+          run_once(negative, out, s, linear, keep.empty() ? fs::path() : keep / (name + ".args"));
       const double mpix = double(s.width) * s.height / 1e6;
       std::printf("%s (%.1f Mpixel) run %d: total %.3f s, editor %.3f s, dialogs open %.3f s, "
                   "own code %.3f s, peak memory %.0f MB%s\n",
@@ -303,8 +360,10 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
       if (f.exit_status != 0) status = 1;
+      all.push_back(f);
     }
-    fs::remove(negative);
+    if (all.size() > 1) print_medians(name, all);
+    if (keep.empty()) fs::remove(negative);
   }
   fs::remove_all(scratch);
   return status;
