@@ -1,8 +1,8 @@
 // Whole conversions in the simulated editor, as vireola-simrun runs them (the real run worker,
 // the scripted user answering the dialogs), of generated 16-bit RGB negatives: for each size
 // the wall time of the run, the time inside the editor (and per script step), the time the
-// program's dialogs were open, the rest (the program's own code) and the peak resident memory
-// of the run.
+// program's dialogs took (from their making to their closing, the scripted user's answers
+// included), the rest (the program's own code) and the peak resident memory of the run.
 //
 //   build/default/bin/bench_run                       1800x1200, 6000x4000 and 12000x8000
 //   build/default/bin/bench_run --size 6000x4000 --repetitions 5 [--linear] --keep DIR
@@ -146,19 +146,23 @@ double covered_seconds(std::vector<Interval> intervals) {
   return total;
 }
 
-// The time each of the program's dialogs is open, as seen by the window thread.
+// The time each of the program's dialogs takes, as seen by the window thread: from the first
+// event its window gets (its widgets being added, as it is made) to its hiding.
 class DialogWatch : public QObject {
  public:
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() != QEvent::Show && event->type() != QEvent::Hide) return false;
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget || !widget->isWindow()) return false;
     const auto now = Clock::now();
+    made_.try_emplace(widget, now);
     if (event->type() == QEvent::Show) {
-      opened_.try_emplace(widget, now);
-    } else if (auto it = opened_.find(widget); it != opened_.end()) {
-      intervals.emplace_back(it->second, now);
-      opened_.erase(it);
+      opened_.try_emplace(widget, made_[widget]);
+    } else if (event->type() == QEvent::Hide) {
+      if (auto it = opened_.find(widget); it != opened_.end()) {
+        intervals.emplace_back(it->second, now);
+        opened_.erase(it);
+      }
+      made_.erase(widget);
     }
     return false;
   }
@@ -169,6 +173,7 @@ class DialogWatch : public QObject {
   std::vector<Interval> intervals;
 
  private:
+  std::map<QObject*, Clock::time_point> made_;
   std::map<QObject*, Clock::time_point> opened_;
 };
 
@@ -273,7 +278,7 @@ void print_medians(const std::string& name, const std::vector<Figures>& all) {
     for (const Figures& f : all) v.push_back(field(f));
     return median(v);
   };
-  std::printf("%s median of %zu runs: total %.3f s, editor %.3f s, dialogs open %.3f s, own code "
+  std::printf("%s median of %zu runs: total %.3f s, editor %.3f s, dialogs %.3f s, own code "
               "%.3f s, peak memory %.0f MB\n",
               name.c_str(), all.size(), of([](const Figures& f) { return f.total; }),
               of([](const Figures& f) { return f.editor; }),
@@ -348,7 +353,7 @@ int main(int argc, char** argv) {
       const Figures f =
           run_once(negative, out, s, linear, keep.empty() ? fs::path() : keep / (name + ".args"));
       const double mpix = double(s.width) * s.height / 1e6;
-      std::printf("%s (%.1f Mpixel) run %d: total %.3f s, editor %.3f s, dialogs open %.3f s, "
+      std::printf("%s (%.1f Mpixel) run %d: total %.3f s, editor %.3f s, dialogs %.3f s, "
                   "own code %.3f s, peak memory %.0f MB%s\n",
                   name.c_str(), mpix, r + 1, f.total, f.editor, f.dialogs, f.own,
                   double(f.peak) / 1e6, f.exit_status == 0 ? "" : " (the run did not end well)");
