@@ -80,14 +80,14 @@ void write_negative(const fs::path& file, Size s) {
   const int border = std::min(s.width, s.height) / 18;
   static constexpr double base[3] = {0.90, 0.60, 0.40};
   static constexpr double contrast[3] = {0.80, 0.88, 0.95};
-  static constexpr double patches[8][3] = {{0.1, 0.1, 0.1},   {0.3, 0.3, 0.3},   {0.55, 0.55, 0.55},
+  static constexpr double patches[8][3] = {{0.1, 0.1, 0.1},    {0.3, 0.3, 0.3},  {0.55, 0.55, 0.55},
                                            {0.85, 0.85, 0.85}, {0.7, 0.15, 0.1}, {0.15, 0.6, 0.2},
-                                           {0.1, 0.2, 0.7},   {0.8, 0.6, 0.5}};
+                                           {0.1, 0.2, 0.7},    {0.8, 0.6, 0.5}};
   std::vector<std::uint16_t> row(static_cast<std::size_t>(s.width) * 3);
   for (int y = 0; y < s.height; ++y) {
     for (int x = 0; x < s.width; ++x) {
-      const bool inside = x >= border && y >= border && x < s.width - border &&
-                          y < s.height - border;
+      const bool inside =
+          x >= border && y >= border && x < s.width - border && y < s.height - border;
       double scene[3] = {0, 0, 0};
       if (inside) {
         const double u = double(x - border) / (s.width - 2 * border);
@@ -247,7 +247,8 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s, bool lin
   f.own = f.total - covered_seconds(both);
   if (std::getenv("BENCH_GAPS")) {
     std::vector<std::pair<Interval, std::string>> marks;
-    for (std::size_t i = 0; i < editor_calls.size(); ++i) marks.push_back({editor_calls[i], call_steps[i]});
+    for (std::size_t i = 0; i < editor_calls.size(); ++i)
+      marks.push_back({editor_calls[i], call_steps[i]});
     for (const auto& d : dialog_times) marks.push_back({d, "(dialog)"});
     marks.push_back({{start, start}, "(start)"});
     marks.push_back({{end, end}, "(end)"});
@@ -256,8 +257,13 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s, bool lin
     std::string last = "(start)";
     for (const auto& [iv, name] : marks) {
       const double gap = std::chrono::duration<double>(iv.first - reach).count();
-      if (gap > 0.003) std::fprintf(stderr, "gap %.1f ms after %s before %s\n", gap * 1e3, last.c_str(), name.c_str());
-      if (iv.second > reach) { reach = iv.second; last = name; }
+      if (gap > 0.003)
+        std::fprintf(stderr, "gap %.1f ms after %s before %s\n", gap * 1e3, last.c_str(),
+                     name.c_str());
+      if (iv.second > reach) {
+        reach = iv.second;
+        last = name;
+      }
     }
   }
   f.peak = peak;
@@ -278,13 +284,13 @@ void print_medians(const std::string& name, const std::vector<Figures>& all) {
     for (const Figures& f : all) v.push_back(field(f));
     return median(v);
   };
-  std::printf("%s median of %zu runs: total %.3f s, editor %.3f s, dialogs %.3f s, own code "
-              "%.3f s, peak memory %.0f MB\n",
-              name.c_str(), all.size(), of([](const Figures& f) { return f.total; }),
-              of([](const Figures& f) { return f.editor; }),
-              of([](const Figures& f) { return f.dialogs; }),
-              of([](const Figures& f) { return f.own; }),
-              of([](const Figures& f) { return double(f.peak); }) / 1e6);
+  std::printf(
+      "%s median of %zu runs: total %.3f s, editor %.3f s, dialogs %.3f s, own code "
+      "%.3f s, peak memory %.0f MB\n",
+      name.c_str(), all.size(), of([](const Figures& f) { return f.total; }),
+      of([](const Figures& f) { return f.editor; }), of([](const Figures& f) { return f.dialogs; }),
+      of([](const Figures& f) { return f.own; }),
+      of([](const Figures& f) { return double(f.peak); }) / 1e6);
   std::vector<std::pair<double, std::string>> by_time;
   for (const auto& [step, seconds] : all.front().steps) {
     by_time.emplace_back(of([&step](const Figures& f) {
@@ -338,7 +344,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
   QLocale::setDefault(QLocale::c());
 
-  const fs::path scratch = fs::temp_directory_path() / ("vireola-bench-run-" + std::to_string(::getpid()));
+  const fs::path scratch =
+      fs::temp_directory_path() / ("vireola-bench-run-" + std::to_string(::getpid()));
   fs::create_directories(scratch);
   int status = 0;
   for (const Size s : sizes) {
@@ -353,10 +360,11 @@ int main(int argc, char** argv) {
       const Figures f =
           run_once(negative, out, s, linear, keep.empty() ? fs::path() : keep / (name + ".args"));
       const double mpix = double(s.width) * s.height / 1e6;
-      std::printf("%s (%.1f Mpixel) run %d: total %.3f s, editor %.3f s, dialogs %.3f s, "
-                  "own code %.3f s, peak memory %.0f MB%s\n",
-                  name.c_str(), mpix, r + 1, f.total, f.editor, f.dialogs, f.own,
-                  double(f.peak) / 1e6, f.exit_status == 0 ? "" : " (the run did not end well)");
+      std::printf(
+          "%s (%.1f Mpixel) run %d: total %.3f s, editor %.3f s, dialogs %.3f s, "
+          "own code %.3f s, peak memory %.0f MB%s\n",
+          name.c_str(), mpix, r + 1, f.total, f.editor, f.dialogs, f.own, double(f.peak) / 1e6,
+          f.exit_status == 0 ? "" : " (the run did not end well)");
       std::vector<std::pair<double, std::string>> by_time;
       for (const auto& [step, seconds] : f.steps) by_time.emplace_back(seconds, step);
       std::sort(by_time.rbegin(), by_time.rend());

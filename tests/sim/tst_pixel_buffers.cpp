@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "sim/model/raster.h"
 #include "sim/model/adjustment.h"
+#include "sim/model/raster.h"
 
 namespace vireola::sim {
 namespace {

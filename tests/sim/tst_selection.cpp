@@ -147,10 +147,8 @@ TEST(SimSelectionModel, BoundsReachTheEdgesOfTheDocument) {
     std::vector<std::pair<int, int>> selected;
     PixelRect bounds;
   } cases[] = {
-      {{{0, 0}}, {0, 0, 1, 1}},
-      {{{6, 4}}, {6, 4, 7, 5}},
-      {{{6, 0}, {0, 4}}, {0, 0, 7, 5}},
-      {{{3, 1}, {3, 3}}, {3, 1, 4, 4}},  // an empty row between
+      {{{0, 0}}, {0, 0, 1, 1}},         {{{6, 4}}, {6, 4, 7, 5}},
+      {{{6, 0}, {0, 4}}, {0, 0, 7, 5}}, {{{3, 1}, {3, 3}}, {3, 1, 4, 4}},  // an empty row between
       {{{1, 2}, {5, 2}}, {1, 2, 6, 3}},
   };
   for (const auto& c : cases) {
@@ -217,9 +215,13 @@ TEST(SimSelectionModel, FillOverALargeLayerGivesEachPixelWhatASmallFillWould) {
   // of the same pixel filled alone, and what the selection leaves out keeps its colour and its
   // transparency.
   constexpr int w = 640, h = 300;
-  auto pixel_at = [](int x, int y, int c) { return std::uint16_t((x * 97 + y * 31 + c * 7919) & 0xffff); };
+  auto pixel_at = [](int x, int y, int c) {
+    return std::uint16_t((x * 97 + y * 31 + c * 7919) & 0xffff);
+  };
   auto cover_at = [](int x, int y) { return std::uint16_t((x * 211 + y * 13) % 65536); };
-  auto select_at = [](int x, int y) { return std::uint16_t(x < w / 3 ? 0 : (x * 100 + y) % 65536); };
+  auto select_at = [](int x, int y) {
+    return std::uint16_t(x < w / 3 ? 0 : (x * 100 + y) % 65536);
+  };
   auto document = [&](int dw, int dh, int x0, int y0) {
     Document doc;
     doc.width = dw;
@@ -234,7 +236,8 @@ TEST(SimSelectionModel, FillOverALargeLayerGivesEachPixelWhatASmallFillWould) {
     for (int y = 0; y < dh; ++y) {
       for (int x = 0; x < dw; ++x) {
         for (int c = 0; c < 3; ++c) {
-          pixels->samples[(std::size_t(y) * std::size_t(dw) + std::size_t(x)) * 3 + std::size_t(c)] =
+          pixels
+              ->samples[(std::size_t(y) * std::size_t(dw) + std::size_t(x)) * 3 + std::size_t(c)] =
               pixel_at(x + x0, y + y0, c);
         }
         cover->at(x, y) = cover_at(x + x0, y + y0);

@@ -87,7 +87,8 @@ Raster allocate(const std::filesystem::path& file, int width, int height) {
   Raster r;
   r.width = width;
   r.height = height;
-  r.samples = buffer<std::uint16_t, PixelVector>(file, std::size_t(width) * std::size_t(height) * 3);
+  r.samples =
+      buffer<std::uint16_t, PixelVector>(file, std::size_t(width) * std::size_t(height) * 3);
   return r;
 }
 

@@ -17,9 +17,9 @@ void cut_rows(const Buffer& from, int width, const PixelRect& rect, std::size_t 
       std::size_t(rect.height()),
       [&](std::size_t begin, std::size_t end) {
         for (std::size_t y = begin; y < end; ++y) {
-          const auto* src =
-              from.data() + ((y + std::size_t(rect.top)) * std::size_t(width) +
-                             std::size_t(rect.left)) * per_pixel;
+          const auto* src = from.data() + ((y + std::size_t(rect.top)) * std::size_t(width) +
+                                           std::size_t(rect.left)) *
+                                              per_pixel;
           std::copy(src, src + row, to.data() + y * row);
         }
       },

@@ -193,8 +193,9 @@ void fill_selection(Document& doc, std::array<double, 3> rgb, double opacity) {
   // Written whole below, so the new buffers start as untouched zero memory.
   auto pixels = std::make_shared<Raster>(old_pixels.width, old_pixels.height);
   std::shared_ptr<Mask> coverage;
-  if (old_coverage) coverage = std::make_shared<Mask>(old_coverage->width, old_coverage->height,
-                                                      0, old_coverage->bits);
+  if (old_coverage)
+    coverage =
+        std::make_shared<Mask>(old_coverage->width, old_coverage->height, 0, old_coverage->bits);
   const int bits = doc.bits;
   const std::size_t count = std::size_t(pixels->width) * std::size_t(pixels->height);
   std::atomic<bool> translucent{false};

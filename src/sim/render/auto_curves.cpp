@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/model/parallel.h"
+
 namespace vireola::sim::render {
 namespace {
 
@@ -152,6 +154,20 @@ struct ThreadCounts {
     }
   }
 
+  void add(std::uint16_t r, std::uint16_t g, std::uint16_t b, bool with_brightness) {
+    ++channel[r];
+    ++channel[LEVELS + g];
+    ++channel[2 * LEVELS + b];
+    if (with_brightness) {
+      const std::size_t level = (unsigned(r) + unsigned(g) + unsigned(b) + 1) / 3;
+      ++brightness[level];
+      std::uint64_t* s = sums.data() + 3 * level;
+      s[0] += r;
+      s[1] += g;
+      s[2] += b;
+    }
+  }
+
   void add_into(LevelHistograms& h) const {
     for (std::size_t c = 0; c < 3; ++c) {
       const std::uint32_t* from = channel.data() + c * LEVELS;
@@ -176,57 +192,74 @@ LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width,
     x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
     if (x1 <= x0) return LevelHistograms{};
   }
-  const Grid grid = Grid::region(doc_width, doc_height, x0, y0, x1 - x0, y1 - y0);
-
-  // One set of counts per thread at work, handed out and back per row.
+  // One set of counts per thread at work, handed out and back per piece of rows.
   std::mutex pool_mutex;
   std::vector<std::unique_ptr<ThreadCounts>> idle;
   const bool with_brightness = parts == HistogramParts::All;
+  auto take = [&] {
+    const std::lock_guard lock(pool_mutex);
+    if (idle.empty()) return std::make_unique<ThreadCounts>(parts);
+    auto h = std::move(idle.back());
+    idle.pop_back();
+    return h;
+  };
+  auto give_back = [&](std::unique_ptr<ThreadCounts> h) {
+    const std::lock_guard lock(pool_mutex);
+    idle.push_back(std::move(h));
+  };
+  auto total = [&] {
+    LevelHistograms sum;
+    for (const auto& h : idle) h->add_into(sum);
+    return sum;
+  };
+
+  // A composite that is a function of one layer's levels is measured from those levels.
+  if (const auto map = level_map(below, doc_width, doc_height)) {
+    const std::uint16_t* table = map->levels.data();
+    parallel_for(
+        std::size_t(y1 - y0),
+        [&](std::size_t begin, std::size_t end) {
+          auto h = take();
+          std::uint64_t counted = 0;
+          for (std::size_t j = begin; j < end; ++j) {
+            const std::size_t y = std::size_t(y0) + j;
+            const std::size_t first = y * std::size_t(doc_width) + std::size_t(x0);
+            const std::uint16_t* p = map->base + first * 3;
+            const std::uint16_t* sel = selection ? selection->values.data() + first : nullptr;
+            for (int x = 0; x < x1 - x0; ++x, p += 3) {
+              if (sel && sel[x] < SELECTED) continue;
+              h->add(table[p[0]], table[ThreadCounts::LEVELS + p[1]],
+                     table[2 * ThreadCounts::LEVELS + p[2]], with_brightness);
+              ++counted;
+            }
+          }
+          h->pixels += counted;
+          give_back(std::move(h));
+        },
+        16);
+    return total();
+  }
+
+  const Grid grid = Grid::region(doc_width, doc_height, x0, y0, x1 - x0, y1 - y0);
   render(
       below, grid,
       [&](const RowView& row) {
-        std::unique_ptr<ThreadCounts> h;
-        {
-          const std::lock_guard lock(pool_mutex);
-          if (!idle.empty()) {
-            h = std::move(idle.back());
-            idle.pop_back();
-          }
-        }
-        if (!h) h = std::make_unique<ThreadCounts>(parts);
+        auto h = take();
         const int y = grid.rows[std::size_t(row.y)];
         const std::uint16_t* sel =
             selection ? selection->values.data() + std::size_t(y) * std::size_t(doc_width) + x0
                       : nullptr;
-        std::uint32_t* red = h->channel.data();
-        std::uint32_t* green = red + ThreadCounts::LEVELS;
-        std::uint32_t* blue = green + ThreadCounts::LEVELS;
         std::uint64_t counted = 0;
         for (int x = 0; x < row.width; ++x) {
           if (sel && sel[x] < SELECTED) continue;
-          const std::uint16_t r = to_u16(row.red[x]), g = to_u16(row.green[x]),
-                              b = to_u16(row.blue[x]);
-          ++red[r];
-          ++green[g];
-          ++blue[b];
+          h->add(to_u16(row.red[x]), to_u16(row.green[x]), to_u16(row.blue[x]), with_brightness);
           ++counted;
-          if (with_brightness) {
-            const std::size_t level = (unsigned(r) + unsigned(g) + unsigned(b) + 1) / 3;
-            ++h->brightness[level];
-            std::uint64_t* sums = h->sums.data() + 3 * level;
-            sums[0] += r;
-            sums[1] += g;
-            sums[2] += b;
-          }
         }
         h->pixels += counted;
-        const std::lock_guard lock(pool_mutex);
-        idle.push_back(std::move(h));
+        give_back(std::move(h));
       },
       options);
-  LevelHistograms total;
-  for (const auto& h : idle) h->add_into(total);
-  return total;
+  return total();
 }
 
 ClipLevels clip_levels(const std::vector<std::uint64_t>& histogram, std::uint64_t samples,

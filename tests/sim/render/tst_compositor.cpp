@@ -333,8 +333,9 @@ TEST(SimCompositor, LargeRendersGiveTheImageOfSmallOnes) {
     for (int j = 0; j < reduced.height() && same; ++j) {
       for (int i = 0; i < reduced.width() && same; ++i) {
         const std::size_t at = (std::size_t(j) * std::size_t(reduced.width()) + std::size_t(i)) * 3;
-        const std::size_t from =
-            (std::size_t(reduced.rows[std::size_t(j)]) * w + std::size_t(reduced.columns[std::size_t(i)])) * 3;
+        const std::size_t from = (std::size_t(reduced.rows[std::size_t(j)]) * w +
+                                  std::size_t(reduced.columns[std::size_t(i)])) *
+                                 3;
         same = std::equal(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at + 3),
                           small.begin() + std::ptrdiff_t(from));
         EXPECT_TRUE(same) << "output pixel " << i << ", " << j;

@@ -58,8 +58,9 @@ std::vector<std::uint16_t> rendered(const Document& doc) {
   const auto image = render::render_float(render_layers(doc), render::Grid::full(W, H));
   std::vector<std::uint16_t> out;
   for (float v : image) {
-    out.push_back(doc.bits <= 8 ? std::uint16_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f) * 257)
-                                : render::to_u16(v));
+    out.push_back(doc.bits <= 8
+                      ? std::uint16_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f) * 257)
+                      : render::to_u16(v));
   }
   return out;
 }
