@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "sim/model/parallel.h"
+#include "sim/render/adjustments.h"
 
 namespace vireola::sim::render {
 namespace {
@@ -181,6 +184,100 @@ struct ThreadCounts {
 
 }  // namespace
 
+// Where the measured pixels' composite is, channel by channel, a function of one opaque pixel
+// layer's levels: that layer's samples and the function as 16-bit levels. So it is when every
+// layer drawn above that layer adjusts each channel alone, in a mode that mixes channel by
+// channel, and each of their masks holds one value over the measured pixels. As every pixel's
+// composite depends on that pixel alone, the function is the render of a strip holding each
+// level once, under masks of those values: the very numbers a full render gives.
+struct LevelMap {
+  const std::uint16_t* base = nullptr;  // interleaved RGB, document size
+  std::vector<std::uint16_t> levels;    // [3 * level + channel]
+};
+
+std::optional<LevelMap> level_map(std::span<const RenderLayer> below, int doc_width, int doc_height,
+                                  const Mask* selection, const Box& box) {
+  // A stack that does not fit the document is left to the render, which refuses it.
+  const auto fits = [&](const Mask* m) {
+    return !m || (m->width == doc_width && m->height == doc_height &&
+                  m->values.size() == std::size_t(doc_width) * std::size_t(doc_height));
+  };
+  for (const RenderLayer& l : below) {
+    if (!fits(l.mask)) return std::nullopt;
+    if (l.adjustment) continue;
+    if (l.pixels.width != doc_width || l.pixels.height != doc_height || !l.pixels.samples ||
+        !fits(l.coverage)) {
+      return std::nullopt;
+    }
+  }
+  std::size_t first = below.size();
+  for (std::size_t i = below.size(); i-- > 0;) {
+    const RenderLayer& l = below[i];
+    if (l.visible && l.opacity >= 100.0 && !l.adjustment && !l.mask && !l.coverage &&
+        l.blend == BlendMode::Normal && l.pixels.samples && l.pixels.width == doc_width &&
+        l.pixels.height == doc_height) {
+      first = i;
+      break;
+    }
+  }
+  if (first == below.size()) return std::nullopt;
+  // The value a mask holds at every measured pixel, if it holds one.
+  auto single_value = [&](const Mask& m) -> std::optional<std::uint16_t> {
+    const std::uint16_t value =
+        m.values[std::size_t(box.y0) * std::size_t(doc_width) + std::size_t(box.x0)];
+    std::atomic<bool> one{true};
+    parallel_for(
+        std::size_t(box.y1 - box.y0),
+        [&](std::size_t begin, std::size_t end) {
+          for (std::size_t j = begin; j < end && one.load(std::memory_order_relaxed); ++j) {
+            const std::size_t row = (std::size_t(box.y0) + j) * std::size_t(doc_width);
+            for (int x = box.x0; x < box.x1; ++x) {
+              const std::size_t i = row + std::size_t(x);
+              if (m.values[i] != value && (!selection || selection->values[i] >= SELECTED)) {
+                one = false;
+                break;
+              }
+            }
+          }
+        },
+        16);
+    if (!one) return std::nullopt;
+    return value;
+  };
+
+  constexpr int STRIP = int(LevelHistograms::LEVELS);
+  std::vector<std::uint16_t> strip(std::size_t(STRIP) * 3);
+  for (std::size_t v = 0; v < std::size_t(STRIP); ++v) {
+    strip[3 * v] = strip[3 * v + 1] = strip[3 * v + 2] = std::uint16_t(v);
+  }
+  std::vector<RenderLayer> layers{RenderLayer{{strip.data(), STRIP, 1}}};
+  std::vector<std::unique_ptr<Mask>> masks;
+  for (std::size_t i = first + 1; i < below.size(); ++i) {
+    const RenderLayer& l = below[i];
+    const bool drawn =
+        l.visible && l.opacity > 0.0 && !(l.adjustment && is_identity(*l.adjustment));
+    if (!drawn) continue;
+    const bool separable = l.blend == BlendMode::Normal || l.blend == BlendMode::Divide ||
+                           l.blend == BlendMode::Darken || l.blend == BlendMode::Screen;
+    if (!l.adjustment || !separable || !CompiledAdjustment(*l.adjustment).channelwise()) {
+      return std::nullopt;
+    }
+    RenderLayer on_strip = l;
+    on_strip.coverage = nullptr;
+    if (l.mask) {
+      const auto value = single_value(*l.mask);
+      if (!value) return std::nullopt;
+      masks.push_back(std::make_unique<Mask>(STRIP, 1, *value, l.mask->bits));
+      on_strip.mask = masks.back().get();
+    }
+    layers.push_back(on_strip);
+  }
+  LevelMap map;
+  map.base = below[first].pixels.samples;
+  map.levels = render_u16(layers, Grid::full(STRIP, 1), {1, 1});
+  return map;
+}
+
 LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width, int doc_height,
                               const Mask* selection, const RenderOptions& options,
                               HistogramParts parts) {
@@ -192,6 +289,7 @@ LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width,
     x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
     if (x1 <= x0) return LevelHistograms{};
   }
+  if (x1 <= x0 || y1 <= y0) return LevelHistograms{};
   // One set of counts per thread at work, handed out and back per piece of rows.
   std::mutex pool_mutex;
   std::vector<std::unique_ptr<ThreadCounts>> idle;
@@ -214,7 +312,7 @@ LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width,
   };
 
   // A composite that is a function of one layer's levels is measured from those levels.
-  if (const auto map = level_map(below, doc_width, doc_height)) {
+  if (const auto map = level_map(below, doc_width, doc_height, selection, {x0, y0, x1, y1})) {
     const std::uint16_t* table = map->levels.data();
     parallel_for(
         std::size_t(y1 - y0),
@@ -228,8 +326,7 @@ LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width,
             const std::uint16_t* sel = selection ? selection->values.data() + first : nullptr;
             for (int x = 0; x < x1 - x0; ++x, p += 3) {
               if (sel && sel[x] < SELECTED) continue;
-              h->add(table[p[0]], table[ThreadCounts::LEVELS + p[1]],
-                     table[2 * ThreadCounts::LEVELS + p[2]], with_brightness);
+              h->add(table[3 * p[0]], table[3 * p[1] + 1], table[3 * p[2] + 2], with_brightness);
               ++counted;
             }
           }

@@ -305,33 +305,6 @@ Grid Grid::scaled(int doc_width, int doc_height, int out_width, int out_height) 
   return g;
 }
 
-std::optional<LevelMap> level_map(std::span<const RenderLayer> layers, int doc_width,
-                                  int doc_height) {
-  Program program = compile(layers, doc_width, doc_height);
-  if (!program.opaque_base || program.layers.size() > 2) return std::nullopt;
-  LevelMap map;
-  map.base = program.layers[0].pixels;
-  map.levels.resize(3 * LEVELS);
-  std::vector<float> values;
-  if (program.layers.size() == 1) {
-    // The base's own levels, through the same conversion as a row.
-    std::vector<std::uint16_t> levels(LEVELS * 3);
-    for (std::size_t v = 0; v < LEVELS; ++v) {
-      for (std::size_t c = 0; c < 3; ++c) levels[v * 3 + c] = std::uint16_t(v);
-    }
-    values.resize(LEVELS * 3);
-    kernels::fetch(levels.data(),
-                   {values.data(), values.data() + LEVELS, values.data() + 2 * LEVELS},
-                   int(LEVELS));
-  } else {
-    use_base_levels(program, BASE_LEVEL_PIXELS);
-    if (program.base_levels.empty()) return std::nullopt;
-    values = std::move(program.base_levels);
-  }
-  for (std::size_t i = 0; i < 3 * LEVELS; ++i) map.levels[i] = to_u16(values[i]);
-  return map;
-}
-
 void render(std::span<const RenderLayer> layers, const Grid& grid, const RowSink& sink,
             const RenderOptions& options) {
   for (int c : grid.columns) {

@@ -19,7 +19,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -84,18 +83,6 @@ using RowSink = std::function<void(const RowView&)>;
 // sink's exception stops the render and is rethrown.
 void render(std::span<const RenderLayer> layers, const Grid& grid, const RowSink& sink,
             const RenderOptions& options = {});
-
-// Where the composite is, channel by channel, a function of one opaque pixel layer's levels
-// (that layer alone, or under one adjustment of each channel alone at full uniform weight, with
-// nothing drawn above): that layer's samples and the function as 16-bit levels, so that a
-// measurement needs no render. Exactly the levels render_u16 gives. None for any other stack;
-// stacks that do not fit the document throw as render does.
-struct LevelMap {
-  const std::uint16_t* base = nullptr;  // interleaved RGB, document size
-  std::vector<std::uint16_t> levels;    // [channel * 65536 + level]
-};
-std::optional<LevelMap> level_map(std::span<const RenderLayer> layers, int doc_width,
-                                  int doc_height);
 
 // The composite as interleaved RGB: floats 0..1, or 16-bit levels.
 std::vector<float> render_float(std::span<const RenderLayer> layers, const Grid& grid,
