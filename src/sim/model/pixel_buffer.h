@@ -1,11 +1,9 @@
 #pragma once
 // Storage for full-size pixel and mask buffers. A 6000 x 4000 document's pixels are 144 MB, and
 // most editor steps make a new buffer and overwrite all of it, so the usual vector costs twice:
-// a single-threaded zero fill, then the writes. Here memory comes zeroed from the system, a new
-// vector's elements are left as that zero memory (no fill pass), and large blocks ask for huge
-// pages, so that the first touch (from many threads in the parallel loops) faults 2 MB at a time.
-
-#include <sys/mman.h>
+// a single-threaded zero fill, then the writes. Here memory comes zeroed (a new vector's
+// elements are left as that zero memory, no fill pass), and large blocks come from a pool of
+// blocks given back earlier, or else from huge pages.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,33 +13,25 @@
 
 namespace vireola::sim {
 
+// Blocks of at least MAPPED_BLOCK bytes: mapped in whole huge pages, and kept for reuse when
+// given back (pixel_buffer.cpp), as fresh memory costs page faults and the kernel's own zeroing
+// at every step. Both hand out zeroed memory.
+inline constexpr std::size_t MAPPED_BLOCK = std::size_t(4) << 20;
+void* take_block(std::size_t bytes);
+void give_block(void* block, std::size_t bytes) noexcept;
+
 template <class T>
 struct PixelAllocator {
   using value_type = T;
-  // Blocks from this size on are mapped directly, in whole huge pages.
-  static constexpr std::size_t MAPPED = std::size_t(4) << 20;
-  static constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
 
   PixelAllocator() = default;
   template <class U>
   PixelAllocator(const PixelAllocator<U>&) noexcept {}
 
-  static std::size_t mapped_size(std::size_t bytes) {
-    return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-  }
-
   T* allocate(std::size_t n) {
     if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
-    if (bytes >= MAPPED) {
-      void* p = ::mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-      ::madvise(p, mapped_size(bytes), MADV_HUGEPAGE);
-#endif
-      return static_cast<T*>(p);
-    }
+    if (bytes >= MAPPED_BLOCK) return static_cast<T*>(take_block(bytes));
     void* p = std::calloc(n ? n : 1, sizeof(T));
     if (!p) throw std::bad_alloc();
     return static_cast<T*>(p);
@@ -49,8 +39,8 @@ struct PixelAllocator {
 
   void deallocate(T* p, std::size_t n) noexcept {
     if (!p) return;
-    if (n * sizeof(T) >= MAPPED) {
-      ::munmap(p, mapped_size(n * sizeof(T)));
+    if (n * sizeof(T) >= MAPPED_BLOCK) {
+      give_block(p, n * sizeof(T));
     } else {
       std::free(p);
     }
