@@ -48,11 +48,19 @@ Raster composite_pixels(const Document& doc) {
       layers, render::Grid::full(doc.width, doc.height), [&](const render::RowView& row) {
         std::uint16_t* dst = r.samples.data() + std::size_t(row.y) * std::size_t(row.width) * 3;
         const float* planes[3] = {row.red, row.green, row.blue};
-        for (int x = 0; x < row.width; ++x) {
-          for (int c = 0; c < 3; ++c) {
-            const float v = std::clamp(planes[c][x], 0.0f, 1.0f);
-            dst[3 * x + c] =
-                eight ? std::uint16_t(std::lround(v * 255.0f) * 257) : render::to_u16(v);
+        // One loop per channel and depth, so that the 16-bit one vectorises.
+        for (std::size_t c = 0; c < 3; ++c) {
+          const float* __restrict from = planes[c];
+          std::uint16_t* __restrict to = dst + c;
+          if (eight) {
+            for (int x = 0; x < row.width; ++x) {
+              const float v = std::clamp(from[x], 0.0f, 1.0f);
+              to[3 * x] = std::uint16_t(std::lround(v * 255.0f) * 257);
+            }
+          } else {
+            for (int x = 0; x < row.width; ++x) {
+              to[3 * x] = render::to_u16(std::clamp(from[x], 0.0f, 1.0f));
+            }
           }
         }
       });
