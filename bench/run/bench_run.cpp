@@ -8,7 +8,9 @@
 //   build/default/bin/bench_run --size 6000x4000 --repetitions 5 [--linear] --keep DIR
 //
 // --linear converts as a linear scan (the "Linear scan" option). With several repetitions the
-// medians follow the runs of each size, steps of under half a millisecond left out.
+// medians follow the runs of each size (from three runs on, of all but the first, which also
+// pays the process's first dialogs, script engine and fresh memory), steps of under half a
+// millisecond left out.
 // With --keep the negative stays as DIR/WxH.tif, the vireola-simrun arguments of the same run
 // as DIR/WxH.args, and the last run's outputs (positive.tif, stack.json...) in DIR/WxH.
 // The negative is generated with a fixed seed before the run; the peak memory is counted from
@@ -375,7 +377,13 @@ int main(int argc, char** argv) {
       if (f.exit_status != 0) status = 1;
       all.push_back(f);
     }
-    if (all.size() > 1) print_medians(name, all);
+    // The first run of a process also pays its first use of the dialogs, the script engine
+    // and fresh memory; from three runs on the medians leave it out.
+    if (all.size() >= 3) {
+      print_medians(name + " after the first run,", {all.begin() + 1, all.end()});
+    } else if (all.size() == 2) {
+      print_medians(name, all);
+    }
     if (keep.empty()) fs::remove(negative);
   }
   fs::remove_all(scratch);
