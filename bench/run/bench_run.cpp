@@ -23,6 +23,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QWidget>
 #include <algorithm>
@@ -184,7 +187,15 @@ struct Figures {
   long long peak = 0;
   std::map<std::string, double> steps;
   int exit_status = 0;
+  std::string outcome;  // "finished", "stopped" or "failed", as result.json tells
+  int run = 0;          // 0: the first of the process for this size
 };
+
+std::string outcome_of(const fs::path& out) {
+  QFile file(QString::fromStdString((out / "result.json").string()));
+  if (!file.open(QIODevice::ReadOnly)) return "unknown";
+  return QJsonDocument::fromJson(file.readAll()).object().value("outcome").toString().toStdString();
+}
 
 Figures run_once(const fs::path& negative, const fs::path& out, Size s, bool linear,
                  const fs::path& keep_args) {
@@ -234,6 +245,7 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s, bool lin
   };
   Figures f;
   f.exit_status = vireola::simrun::run_session(o, probe);
+  f.outcome = outcome_of(out);
   qApp->removeEventFilter(&dialogs);
   dialogs.close_open(end);
 
@@ -366,7 +378,7 @@ int main(int argc, char** argv) {
           "%s (%.1f Mpixel) run %d: total %.3f s, editor %.3f s, dialogs %.3f s, "
           "own code %.3f s, peak memory %.0f MB%s\n",
           name.c_str(), mpix, r + 1, f.total, f.editor, f.dialogs, f.own, double(f.peak) / 1e6,
-          f.exit_status == 0 ? "" : " (the run did not end well)");
+          f.outcome == "finished" ? "" : (" (" + f.outcome + ", left out)").c_str());
       std::vector<std::pair<double, std::string>> by_time;
       for (const auto& [step, seconds] : f.steps) by_time.emplace_back(seconds, step);
       std::sort(by_time.rbegin(), by_time.rend());
@@ -375,13 +387,21 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
       if (f.exit_status != 0) status = 1;
-      all.push_back(f);
+      // A run the scripted user did not take to the end says nothing of the conversion.
+      if (f.outcome == "finished") {
+        all.push_back(f);
+        all.back().run = r;
+      }
     }
     // The first run of a process also pays its first use of the dialogs, the script engine
     // and fresh memory; from three runs on the medians leave it out.
-    if (all.size() >= 3) {
-      print_medians(name + " after the first run,", {all.begin() + 1, all.end()});
-    } else if (all.size() == 2) {
+    std::vector<Figures> later;
+    for (const Figures& f : all) {
+      if (f.run > 0) later.push_back(f);
+    }
+    if (repetitions >= 3 && later.size() >= 2) {
+      print_medians(name + " after the first run,", later);
+    } else if (all.size() >= 2) {
       print_medians(name, all);
     }
     if (keep.empty()) fs::remove(negative);
