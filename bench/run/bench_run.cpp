@@ -371,8 +371,16 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repetitions; ++r) {
       const fs::path out = keep.empty() ? scratch / name : keep / name;
       fs::remove_all(out);
-      const Figures f =
-          run_once(negative, out, s, linear, keep.empty() ? fs::path() : keep / (name + ".args"));
+      const fs::path args = keep.empty() ? fs::path() : keep / (name + ".args");
+      Figures f = run_once(negative, out, s, linear, args);
+      // The scripted user sometimes misses the file dialog, and the run stops at its first
+      // step: that run is made again, at most twice.
+      for (int retry = 0; retry < 2 && f.outcome == "stopped" && f.editor == 0.0; ++retry) {
+        std::printf("%s run %d: stopped before the editor was called, made again\n", name.c_str(),
+                    r + 1);
+        fs::remove_all(out);
+        f = run_once(negative, out, s, linear, args);
+      }
       const double mpix = double(s.width) * s.height / 1e6;
       std::printf(
           "%s (%.1f Mpixel) run %d: total %.3f s, editor %.3f s, dialogs %.3f s, "

@@ -14,9 +14,10 @@ namespace vireola::sim {
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
-// Idle blocks kept for reuse, at most: two and a half 6000 x 4000 images. A larger document's
-// blocks are given back to the system as before.
-constexpr std::size_t KEPT_BYTES = std::size_t(384) << 20;
+// Idle blocks kept for reuse, at most: two 6000 x 4000 images, or an image and three masks,
+// which keeps a conversion of that size under 1 GB. A larger document's blocks are given back
+// to the system as before.
+constexpr std::size_t KEPT_BYTES = std::size_t(300) << 20;
 
 std::size_t mapped_size(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
 
@@ -81,6 +82,7 @@ void* take_block(std::size_t bytes) {
   const std::size_t size = mapped_size(bytes);
   Pool& p = pool();
   void* block = nullptr;
+  std::vector<Idle> stale;
   {
     const std::lock_guard lock(p.mutex);
     // The smallest idle block that holds the buffer, if it is not much larger.
@@ -96,8 +98,17 @@ void* take_block(std::size_t bytes) {
       p.idle_bytes -= best->size;
       p.sizes[block] = best->size;
       p.idle.erase(best);
+    } else {
+      // A size the pool does not hold: the blocks given back longest ago make room for it, so
+      // that the pool follows the sizes in use (another document's leave first).
+      while (!p.idle.empty() && p.idle_bytes + size > KEPT_BYTES) {
+        stale.push_back(p.idle.front());
+        p.idle_bytes -= p.idle.front().size;
+        p.idle.erase(p.idle.begin());
+      }
     }
   }
+  for (const Idle& i : stale) ::munmap(i.block, i.size);
   if (block) {
     zero(block, bytes);
     return block;
