@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -266,7 +267,9 @@ std::vector<int> ids_of(const ReadLayer& l) {
   return ids;
 }
 
-std::vector<std::uint16_t> at_depth(std::vector<std::uint16_t> v, int bits) {
+// Samples as a file of `bits` holds them; takes the model's pixel vectors as well as plain ones.
+std::vector<std::uint16_t> at_depth(std::span<const std::uint16_t> samples, int bits) {
+  std::vector<std::uint16_t> v(samples.begin(), samples.end());
   if (bits == 8) {
     for (auto& x : v) x = std::uint16_t((x + 128) / 257);
   }

@@ -2,6 +2,9 @@
 // storing and loading through channels, in the model and through scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "sim/editor.h"
 #include "sim/model/layer_edits.h"
 #include "sim/model/script_error.h"
@@ -98,6 +101,65 @@ TEST(SimSelectionModel, CombiningSelectionsAndTheirBounds) {
   }
 }
 
+TEST(SimSelectionModel, CombiningRoundsEachProductToTheNearestLevel) {
+  // Every level of the new shape against a spread of old levels: old x new and old x (1 - new)
+  // as fractions of white, rounded to the nearest level (8-bit documents to 8-bit levels).
+  constexpr int n = 65536;
+  Mask shape(n, 1, 0, 16);
+  for (int v = 0; v < n; ++v) shape.values[std::size_t(v)] = std::uint16_t(v);
+  const auto nearest = [](double v, int bits) {
+    return bits == 8 ? std::uint16_t(std::lround(v / 257.0) * 257) : std::uint16_t(std::lround(v));
+  };
+  for (int bits : {16, 8}) {
+    shape.bits = bits;
+    for (std::uint16_t old : {1, 2, 3, 255, 257, 12345, 32767, 32768, 40000, 65021, 65534, 65535}) {
+      SCOPED_TRACE(::testing::Message() << bits << " bits, old level " << old);
+      const MaskPtr current = std::make_shared<const Mask>(n, 1, old, bits);
+      const MaskPtr both = combine_selection(current, shape, SelectionType::Intersect);
+      const MaskPtr rest = combine_selection(current, shape, SelectionType::Diminish);
+      const MaskPtr either = combine_selection(current, shape, SelectionType::Extend);
+      // A combination that selects nothing is no selection: zeros everywhere.
+      const auto at = [](const MaskPtr& m, std::size_t i) {
+        return m ? m->values[i] : std::uint16_t(0);
+      };
+      int wrong = 0;
+      for (int v = 0; v < n && wrong < 5; ++v) {
+        const auto i = std::size_t(v);
+        const double o = old, t = v;
+        const std::uint16_t want[3] = {nearest(o * t / 65535.0, bits),
+                                       nearest(o * (65535.0 - t) / 65535.0, bits),
+                                       nearest(std::max(o, t), bits)};
+        const std::uint16_t got[3] = {at(both, i), at(rest, i), at(either, i)};
+        for (int k = 0; k < 3; ++k) {
+          if (got[k] != want[k]) {
+            ++wrong;
+            ADD_FAILURE() << "new level " << v << ", combination " << k << ": " << got[k]
+                          << " instead of " << want[k];
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(SimSelectionModel, BoundsReachTheEdgesOfTheDocument) {
+  struct Case {
+    std::vector<std::pair<int, int>> selected;
+    PixelRect bounds;
+  } cases[] = {
+      {{{0, 0}}, {0, 0, 1, 1}},         {{{6, 4}}, {6, 4, 7, 5}},
+      {{{6, 0}, {0, 4}}, {0, 0, 7, 5}}, {{{3, 1}, {3, 3}}, {3, 1, 4, 4}},  // an empty row between
+      {{{1, 2}, {5, 2}}, {1, 2, 6, 3}},
+  };
+  for (const auto& c : cases) {
+    Mask m(7, 5, 0);
+    for (auto [x, y] : c.selected) m.at(x, y) = 1;  // any value above black counts
+    EXPECT_EQ(selected_bounds(m), c.bounds) << c.selected.size() << " pixels from "
+                                            << c.selected[0].first << ", " << c.selected[0].second;
+  }
+  EXPECT_EQ(selected_bounds(Mask(7, 5, 0)), std::nullopt);
+}
+
 // A 4 x 2 document whose layer is `kind`, its pixels grey.
 Document small_document(LayerKind kind, int bits) {
   Document doc;
@@ -146,6 +208,69 @@ TEST(SimSelectionModel, FillMixesTheColourInWhereSelected) {
   fill_selection(eight, {100.4, 100.6, 0});  // no selection: the whole layer
   EXPECT_EQ(eight.layers[0].pixels->at(3, 1, 0), 100 * 257);
   EXPECT_EQ(eight.layers[0].pixels->at(3, 1, 1), 101 * 257);
+}
+
+TEST(SimSelectionModel, FillOverALargeLayerGivesEachPixelWhatASmallFillWould) {
+  // A layer large enough to be filled in pieces on several threads: a pixel's result is that
+  // of the same pixel filled alone, and what the selection leaves out keeps its colour and its
+  // transparency.
+  constexpr int w = 640, h = 300;
+  auto pixel_at = [](int x, int y, int c) {
+    return std::uint16_t((x * 97 + y * 31 + c * 7919) & 0xffff);
+  };
+  auto cover_at = [](int x, int y) { return std::uint16_t((x * 211 + y * 13) % 65536); };
+  auto select_at = [](int x, int y) {
+    return std::uint16_t(x < w / 3 ? 0 : (x * 100 + y) % 65536);
+  };
+  auto document = [&](int dw, int dh, int x0, int y0) {
+    Document doc;
+    doc.width = dw;
+    doc.height = dh;
+    doc.bits = 16;
+    Layer layer;
+    layer.id = doc.next_layer_id++;
+    layer.kind = LayerKind::Pixel;
+    auto pixels = std::make_shared<Raster>(dw, dh);
+    auto cover = std::make_shared<Mask>(dw, dh, 0);
+    auto selection = std::make_shared<Mask>(dw, dh, 0);
+    for (int y = 0; y < dh; ++y) {
+      for (int x = 0; x < dw; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          pixels
+              ->samples[(std::size_t(y) * std::size_t(dw) + std::size_t(x)) * 3 + std::size_t(c)] =
+              pixel_at(x + x0, y + y0, c);
+        }
+        cover->at(x, y) = cover_at(x + x0, y + y0);
+        selection->at(x, y) = select_at(x + x0, y + y0);
+      }
+    }
+    layer.pixels = pixels;
+    layer.coverage = cover;
+    doc.active_layer_id = layer.id;
+    doc.layers.push_back(layer);
+    doc.selection = selection;
+    return doc;
+  };
+  Document large = document(w, h, 0, 0);
+  fill_selection(large, {200.5, 17, 99.25}, 70);
+  const Layer& filled = large.layers[0];
+  ASSERT_TRUE(filled.coverage);
+  for (int y = 0; y < h; y += 7) {
+    for (int x = 0; x < w; x += 5) {
+      Document alone = document(1, 1, x, y);
+      fill_selection(alone, {200.5, 17, 99.25}, 70);
+      const Layer& one = alone.layers[0];
+      const auto cover = one.coverage ? one.coverage->at(0, 0) : std::uint16_t(65535);
+      ASSERT_EQ(filled.coverage->at(x, y), cover) << x << ", " << y;
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(filled.pixels->at(x, y, c), one.pixels->at(0, 0, c)) << x << ", " << y;
+      }
+      if (select_at(x, y) == 0) {
+        ASSERT_EQ(filled.coverage->at(x, y), cover_at(x, y));
+        ASSERT_EQ(filled.pixels->at(x, y, 1), pixel_at(x, y, 1));
+      }
+    }
+  }
 }
 
 class SimSelectionScripts : public testing::SimTest {

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "app/console_view.h"
 #include "conversion/run_frame.h"
@@ -53,42 +56,70 @@ std::string read_all(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A digest of the file's bytes, so that the input can be compared after the runs without
+// holding a copy of it through them. Empty when the file cannot be read.
+std::string file_digest(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::vector<char> chunk(1 << 20);
+  std::uint64_t h = 0x243F6A8885A308D3ULL, length = 0;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(n), chunk.end(), '\0');
+    for (std::size_t i = 0; i < n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, chunk.data() + i, 8);
+      h = (h ^ word) * 0x100000001B3ULL;
+      h ^= h >> 29;
+    }
+    length += n;
+  }
+  return std::to_string(length) + ":" + std::to_string(h);
+}
+
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString q(const fs::path& p) { return q(path_text(p)); }
 
-// Every application call timed, so a run tells how long it waited for the editor.
+// Every application call timed, so a run tells how long it waited for the editor, and shown to
+// the session's probe with the script step it belongs to.
 class TimedApplication : public photoshop::Application {
  public:
-  TimedApplication(photoshop::ApplicationPtr inner, std::atomic<long long>& nanos)
-      : inner_(std::move(inner)), nanos_(nanos) {}
+  TimedApplication(photoshop::ApplicationPtr inner, std::atomic<long long>& nanos,
+                   const SessionProbe& probe, const std::function<std::string()>& current_step)
+      : inner_(std::move(inner)), nanos_(nanos), probe_(probe), current_step_(current_step) {}
   std::string version() override {
-    return timed([&] { return inner_->version(); });
+    return timed("version", [&] { return inner_->version(); });
   }
   photoshop::ScriptValue do_javascript(const std::string& source) override {
-    return timed([&] { return inner_->do_javascript(source); });
+    return timed(current_step_(), [&] { return inner_->do_javascript(source); });
   }
   void open(const fs::path& path) override {
-    timed([&] { inner_->open(path); });
+    timed("open", [&] { inner_->open(path); });
   }
   void set_display_dialogs(int mode) override {
-    timed([&] { inner_->set_display_dialogs(mode); });
+    timed("display dialogs", [&] { inner_->set_display_dialogs(mode); });
   }
 
  private:
   template <class Fn>
-  std::invoke_result_t<Fn> timed(Fn fn) {
-    const auto start = Clock::now();
+  std::invoke_result_t<Fn> timed(std::string step, Fn fn) {
     struct Add {
-      Clock::time_point start;
-      std::atomic<long long>& nanos;
+      TimedApplication& self;
+      std::string step;
+      Clock::time_point start = Clock::now();
       ~Add() {
-        nanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        const auto end = Clock::now();
+        self.nanos_ += std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+        if (self.probe_.editor_call) self.probe_.editor_call(step, start, end);
       }
-    } add{start, nanos_};
+    } add{*this, std::move(step)};
     return fn();
   }
   photoshop::ApplicationPtr inner_;
   std::atomic<long long>& nanos_;
+  const SessionProbe& probe_;
+  const std::function<std::string()>& current_step_;
 };
 
 // The window's options as the command line sets them; every change is simply done.
@@ -372,7 +403,7 @@ void prepend_to_path(const fs::path& dir) {
 
 }  // namespace
 
-int run_session(const Options& o) {
+int run_session(const Options& o, const SessionProbe& probe) {
   std::error_code ec;
   if (!fs::is_regular_file(o.input, ec)) {
     std::fprintf(stderr, "vireola-simrun: INPUT %s is no file\n", path_text(o.input).c_str());
@@ -380,8 +411,8 @@ int run_session(const Options& o) {
   }
   fs::create_directories(o.out);
   const fs::path input = fs::absolute(o.input);
-  const std::string input_before = read_all(input);
-  auto input_unchanged = [&] { return fs::exists(input) && read_all(input) == input_before; };
+  const std::string input_before = file_digest(input);
+  auto input_unchanged = [&] { return fs::exists(input) && file_digest(input) == input_before; };
   const SandboxPaths sandbox = make_sandbox(o.out);
 
   platform::set_current(sandbox_system(sandbox));
@@ -441,8 +472,16 @@ int run_session(const Options& o) {
   if (o.history_states) editor.set_history_states(*o.history_states);
   editor.set_convert_on_open(o.convert_on_open);
   std::atomic<long long> editor_nanos{0};
-  photoshop::set_default_factory([&editor_nanos] {
-    return std::make_shared<TimedApplication>(sim::make_application(), editor_nanos);
+  // The step the worker is in, as the step observer last saw it.
+  std::mutex step_mutex;
+  std::string step_now;
+  const std::function<std::string()> current_step = [&] {
+    std::lock_guard lock(step_mutex);
+    return step_now;
+  };
+  photoshop::set_default_factory([&editor_nanos, &probe, &current_step] {
+    return std::make_shared<TimedApplication>(sim::make_application(), editor_nanos, probe,
+                                              current_step);
   });
   if (o.cancel_at_point) {
     conversion::detail::set_cancel_point_hook([point = *o.cancel_at_point](int p) {
@@ -450,7 +489,11 @@ int run_session(const Options& o) {
     });
   }
   // The faults asked for reach every step of the session, the finishing tools' too.
-  photoshop::set_step_observer([&o, &editor](const std::string& step) {
+  photoshop::set_step_observer([&o, &editor, &step_mutex, &step_now](const std::string& step) {
+    {
+      std::lock_guard lock(step_mutex);
+      step_now = step;
+    }
     if (o.quit_at_step && step == *o.quit_at_step) editor.quit();
     if (o.stall_at_step && step == *o.stall_at_step) editor.slow_next_call(std::chrono::hours(24));
     if (o.fail_step && step == *o.fail_step) {
@@ -485,6 +528,7 @@ int run_session(const Options& o) {
 
   std::vector<std::string> session_errors;
   bool crashed = false;
+  if (probe.runs_starting) probe.runs_starting();
   for (int i = 0; i < o.runs; ++i) {
     const std::string log_before = read_all(app_paths().log_file);
     const std::size_t lines_before = console.lines().size();
@@ -533,6 +577,7 @@ int run_session(const Options& o) {
     if (!ended || r.user_error) break;
   }
   conversion::detail::set_cancel_point_hook({});
+  if (probe.runs_ended) probe.runs_ended();
 
   // The finishing tools, pressed once the runs have ended.
   const auto tools = press_finishing_buttons({o.sat_mask, o.local_contrast, o.export_answer},

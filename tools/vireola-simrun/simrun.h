@@ -9,6 +9,10 @@
 // outlives its time limit is ended with a result.json that says so ("timed_out"); every
 // reason for a non-zero status is in result.json ("session_errors") and on standard error.
 
+#include <chrono>
+#include <functional>
+#include <string>
+
 #include "options.h"
 
 namespace vireola::simrun {
@@ -19,8 +23,21 @@ inline constexpr int EXIT_BAD_ARGUMENTS = 2;
 inline constexpr int EXIT_TIMED_OUT = 3;      // the session outlived --time-limit and was ended
 inline constexpr int EXIT_INPUT_CHANGED = 4;  // the input file is not as it was before
 
+// What a benchmark watches of a session. `editor_call` is told of every call into the editor,
+// on the thread that made it, with the script step it belongs to ("open", "version" and
+// "display dialogs" for the calls that run no script). On the window thread, `runs_starting`
+// is called right before the first run starts and `runs_ended` once the runs have ended, before
+// the finishing tools and the written results.
+struct SessionProbe {
+  using Clock = std::chrono::steady_clock;
+  std::function<void(const std::string& step, Clock::time_point start, Clock::time_point end)>
+      editor_call;
+  std::function<void()> runs_starting;
+  std::function<void()> runs_ended;
+};
+
 // Needs the QApplication of the process. Returns the exit status; writes its own complaint on
 // the standard error stream for bad arguments.
-int run_session(const Options& options);
+int run_session(const Options& options, const SessionProbe& probe = {});
 
 }  // namespace vireola::simrun

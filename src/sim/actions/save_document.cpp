@@ -74,7 +74,7 @@ Descriptor save_document(ActionContext& ctx, const Descriptor& desc) {
   }
   const Raster composite = composite_pixels(doc);
   if (image.channels == 3) {
-    image.samples = composite.samples;
+    image.samples.assign(composite.samples.begin(), composite.samples.end());
   } else {
     image.samples.reserve(composite.samples.size() / 3);
     for (std::size_t i = 0; i < composite.samples.size(); i += 3) {

@@ -72,11 +72,11 @@ void check_size(const std::filesystem::path& file, std::uint64_t width, std::uin
 }
 
 // A buffer of `count` elements, or the memory error when the system cannot give it.
-template <class T>
-std::vector<T> buffer(const std::filesystem::path& file, std::size_t count) {
+template <class T, class Vector = std::vector<T>>
+Vector buffer(const std::filesystem::path& file, std::size_t count) {
   if (!memory_available(count * sizeof(T))) out_of_memory(file);
   try {
-    return std::vector<T>(count);
+    return Vector(count);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
@@ -87,7 +87,8 @@ Raster allocate(const std::filesystem::path& file, int width, int height) {
   Raster r;
   r.width = width;
   r.height = height;
-  r.samples = buffer<std::uint16_t>(file, std::size_t(width) * std::size_t(height) * 3);
+  r.samples =
+      buffer<std::uint16_t, PixelVector>(file, std::size_t(width) * std::size_t(height) * 3);
   return r;
 }
 
@@ -436,8 +437,20 @@ ImageData read_tiff(const std::filesystem::path& file) {
   } else {
     const tmsize_t line_size = TIFFScanlineSize(tif.get());
     if (line_size <= 0) cannot_open(file, "the TIFF data is damaged");
-    std::vector<unsigned char> line = buffer<unsigned char>(file, std::size_t(line_size));
-    for (int plane = 0; plane < t.planes; ++plane) {
+    // 16-bit RGB rows are already the model's layout: libtiff reads them in place.
+    const bool in_place = t.kind == TiffKind::Rgb && !t.separate && t.spp == 3 && t.bits == 16 &&
+                          std::size_t(line_size) == std::size_t(t.width) * 6;
+    if (in_place) {
+      for (std::uint32_t y = 0; y < t.height; ++y) {
+        void* row = img.pixels.samples.data() + std::size_t(y) * std::size_t(t.width) * 3;
+        if (TIFFReadScanline(tif.get(), row, y, 0) < 0) {
+          cannot_open(file, "the TIFF data is damaged");
+        }
+      }
+    }
+    std::vector<unsigned char> line =
+        buffer<unsigned char>(file, in_place ? 0 : std::size_t(line_size));
+    for (int plane = 0; plane < (in_place ? 0 : t.planes); ++plane) {
       for (std::uint32_t y = 0; y < t.height; ++y) {
         if (TIFFReadScanline(tif.get(), line.data(), y, std::uint16_t(plane)) < 0) {
           cannot_open(file, "the TIFF data is damaged");

@@ -58,7 +58,8 @@ bool write_all(TIFF* tif, const Document& doc, const TiffSaveSettings& settings)
   }
 
   // The pixels flatten would make, so a saved copy and a flattened document agree.
-  const Raster composite = composite_pixels(doc);
+  const std::shared_ptr<const Raster> shared = composite_shared(doc);
+  const Raster& composite = *shared;
   const std::size_t row_samples = std::size_t(width) * 3;
   // libtiff may work on the row it is given in place: it gets a copy.
   std::vector<std::uint16_t> row16(bits == 16 ? row_samples : 0);

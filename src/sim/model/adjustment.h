@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "sim/model/pixel_buffer.h"
+
 namespace vireola::sim {
 
 // The channels an adjustment may address, in the order Photoshop lists them.
@@ -101,11 +103,16 @@ struct Mask {
   int width = 0;
   int height = 0;
   int bits = 16;
-  std::vector<std::uint16_t> values;  // width * height, row by row, top row first
+  PixelVector values;  // width * height, row by row, top row first
 
   Mask() = default;
   Mask(int w, int h, std::uint16_t fill = 65535, int depth = 16)
-      : width(w), height(h), bits(depth), values(std::size_t(w) * std::size_t(h), fill) {}
+      : width(w),
+        height(h),
+        bits(depth),
+        // Zeros need no fill pass: the storage comes zeroed (pixel_buffer.h).
+        values(fill == 0 ? PixelVector(std::size_t(w) * std::size_t(h))
+                         : PixelVector(std::size_t(w) * std::size_t(h), fill)) {}
   std::uint16_t at(int x, int y) const {
     return values[std::size_t(y) * std::size_t(width) + std::size_t(x)];
   }

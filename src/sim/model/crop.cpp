@@ -2,28 +2,39 @@
 
 #include <algorithm>
 
+#include "sim/model/parallel.h"
 #include "sim/model/script_error.h"
 
 namespace vireola::sim {
 namespace {
 
+// The rows of `rect` out of a buffer of `width` x `height` elements of `per_pixel` samples.
+template <class Buffer>
+void cut_rows(const Buffer& from, int width, const PixelRect& rect, std::size_t per_pixel,
+              Buffer& to) {
+  const std::size_t row = std::size_t(rect.width()) * per_pixel;
+  parallel_for(
+      std::size_t(rect.height()),
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t y = begin; y < end; ++y) {
+          const auto* src = from.data() + ((y + std::size_t(rect.top)) * std::size_t(width) +
+                                           std::size_t(rect.left)) *
+                                              per_pixel;
+          std::copy(src, src + row, to.data() + y * row);
+        }
+      },
+      16);
+}
+
 std::shared_ptr<const Raster> cut(const Raster& r, const PixelRect& rect) {
   auto out = std::make_shared<Raster>(rect.width(), rect.height());
-  for (int y = 0; y < rect.height(); ++y) {
-    const auto* src =
-        r.samples.data() +
-        (std::size_t(y + rect.top) * std::size_t(r.width) + std::size_t(rect.left)) * 3;
-    std::copy(src, src + std::size_t(rect.width()) * 3,
-              out->samples.data() + std::size_t(y) * std::size_t(rect.width()) * 3);
-  }
+  cut_rows(r.samples, r.width, rect, 3, out->samples);
   return out;
 }
 
 std::shared_ptr<const Mask> cut(const Mask& m, const PixelRect& rect) {
   auto out = std::make_shared<Mask>(rect.width(), rect.height(), 0, m.bits);
-  for (int y = 0; y < rect.height(); ++y) {
-    for (int x = 0; x < rect.width(); ++x) out->at(x, y) = m.at(x + rect.left, y + rect.top);
-  }
+  cut_rows(m.values, m.width, rect, 1, out->values);
   return out;
 }
 

@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/model/pixel_buffer.h"
+
 namespace vireola::sim {
 
 // Interleaved RGB samples, row by row, top row first.
 struct Raster {
   int width = 0;
   int height = 0;
-  std::vector<std::uint16_t> samples;  // width * height * 3
+  PixelVector samples;  // width * height * 3
 
   Raster() = default;
   Raster(int w, int h) : width(w), height(h), samples(std::size_t(w) * std::size_t(h) * 3) {}

@@ -1,9 +1,11 @@
 #include "sim/model/selection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "sim/model/parallel.h"
 #include "sim/model/script_error.h"
 
 namespace vireola::sim {
@@ -15,6 +17,15 @@ std::uint16_t at_depth(double level, int bits) {
   level = std::clamp(level, 0.0, WHITE);
   if (bits == 8) return std::uint16_t(std::lround(level / 257.0) * 257);
   return std::uint16_t(std::lround(level));
+}
+
+// at_depth for a level computed in single precision (a float, or a float times a 16-bit
+// integer): such a level plus one half is exact in double, so adding it and truncating rounds
+// as llround does, without the library call per sample.
+std::uint16_t float_level(double level, int bits) {
+  if (bits == 8) return at_depth(level, bits);
+  level = std::clamp(level, 0.0, WHITE);
+  return std::uint16_t(level + 0.5);
 }
 
 bool selects_nothing(const Mask& m) {
@@ -58,45 +69,80 @@ Mask rasterize_polygon(int width, int height, std::span<const Point> polygon, in
   return out;
 }
 
+namespace {
+
+// The nearest 16-bit level of a * b / 65535 (a, b levels): 2ab is even and 65535 odd, so the
+// quotient never lies halfway and integer rounding agrees with llround of the double quotient.
+std::uint16_t product_level(std::uint32_t a, std::uint32_t b) {
+  return std::uint16_t((2 * std::uint64_t(a) * b + 65535) / (2 * 65535));
+}
+
+}  // namespace
+
 MaskPtr combine_selection(const MaskPtr& current, const Mask& shape, SelectionType type) {
   if (type == SelectionType::Replace || (!current && type == SelectionType::Extend)) {
     return or_none(shape);
   }
   if (!current) return nullptr;  // diminishing or intersecting nothing leaves nothing
   Mask out(shape.width, shape.height, 0, shape.bits);
-  for (std::size_t i = 0; i < out.values.size(); ++i) {
-    const double s = current->values[i];
-    const double t = shape.values[i];
-    double v = 0;
-    switch (type) {
-      case SelectionType::Extend:
-        v = std::max(s, t);
-        break;
-      case SelectionType::Diminish:
-        v = s * (WHITE - t) / WHITE;
-        break;
-      case SelectionType::Intersect:
-        v = s * t / WHITE;
-        break;
-      case SelectionType::Replace:
-        v = t;
-        break;
+  const std::uint16_t* s = current->values.data();
+  const std::uint16_t* t = shape.values.data();
+  std::uint16_t* o = out.values.data();
+  const bool eight = shape.bits == 8;
+  parallel_for(out.values.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (eight) {
+        double v = 0;
+        switch (type) {
+          case SelectionType::Extend:
+            v = std::max<double>(s[i], t[i]);
+            break;
+          case SelectionType::Diminish:
+            v = double(s[i]) * (WHITE - double(t[i])) / WHITE;
+            break;
+          case SelectionType::Intersect:
+            v = double(s[i]) * double(t[i]) / WHITE;
+            break;
+          case SelectionType::Replace:
+            v = t[i];
+            break;
+        }
+        o[i] = at_depth(v, 8);
+        continue;
+      }
+      switch (type) {
+        case SelectionType::Extend:
+          o[i] = std::max(s[i], t[i]);
+          break;
+        case SelectionType::Diminish:
+          o[i] = product_level(s[i], 65535u - t[i]);
+          break;
+        case SelectionType::Intersect:
+          o[i] = product_level(s[i], t[i]);
+          break;
+        case SelectionType::Replace:
+          o[i] = t[i];
+          break;
+      }
     }
-    out.values[i] = at_depth(v, shape.bits);
-  }
+  });
   return or_none(std::move(out));
 }
 
 std::optional<PixelRect> selected_bounds(const Mask& mask) {
+  // Each row is read from both ends to its first selected pixel, so a zone costs its margins.
   PixelRect r{mask.width, mask.height, 0, 0};
   for (int y = 0; y < mask.height; ++y) {
-    for (int x = 0; x < mask.width; ++x) {
-      if (mask.at(x, y) == 0) continue;
-      r.left = std::min(r.left, x);
-      r.top = std::min(r.top, y);
-      r.right = std::max(r.right, x + 1);
-      r.bottom = std::max(r.bottom, y + 1);
-    }
+    const std::uint16_t* row = mask.values.data() + std::size_t(y) * std::size_t(mask.width);
+    int first = 0;
+    while (first < mask.width && row[first] == 0) ++first;
+    if (first == mask.width) continue;
+    int last = mask.width - 1;
+    while (row[last] == 0) --last;
+    r.left = std::min(r.left, first);
+    r.right = std::max(r.right, last + 1);
+    r.top = std::min(r.top, y);
+    r.bottom = std::max(r.bottom, y + 1);
   }
   if (r.right <= r.left) return std::nullopt;
   return r;
@@ -142,31 +188,49 @@ void fill_selection(Document& doc, std::array<double, 3> rgb, double opacity) {
   const Mask* selection = doc.selection.get();
   const bool transparent = layer->kind == LayerKind::Pixel && layer->coverage;
 
-  auto pixels = std::make_shared<Raster>(*layer->pixels);
+  const Raster& old_pixels = *layer->pixels;
+  const Mask* old_coverage = transparent ? layer->coverage.get() : nullptr;
+  // Written whole below, so the new buffers start as untouched zero memory.
+  auto pixels = std::make_shared<Raster>(old_pixels.width, old_pixels.height);
   std::shared_ptr<Mask> coverage;
-  if (transparent) coverage = std::make_shared<Mask>(*layer->coverage);
+  if (old_coverage)
+    coverage =
+        std::make_shared<Mask>(old_coverage->width, old_coverage->height, 0, old_coverage->bits);
+  const int bits = doc.bits;
   const std::size_t count = std::size_t(pixels->width) * std::size_t(pixels->height);
-  for (std::size_t i = 0; i < count; ++i) {
-    float a = strength;
-    if (selection) a *= float(selection->values[i]) / 65535.0f;
-    if (a <= 0.0f) continue;
-    std::uint16_t* p = pixels->samples.data() + i * 3;
-    float keep = 1.0f - a;  // the share of the old colour in the new one
-    if (coverage) {
-      const float old_cover = float(coverage->values[i]) / 65535.0f;
-      const float new_cover = old_cover + (1.0f - old_cover) * a;
-      keep = new_cover > 0.0f ? old_cover * (1.0f - a) / new_cover : 0.0f;
-      coverage->values[i] = at_depth(double(new_cover) * WHITE, 16);
+  std::atomic<bool> translucent{false};
+  parallel_for(count, [&](std::size_t begin, std::size_t end) {
+    bool seen_translucent = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint16_t* q = old_pixels.samples.data() + i * 3;
+      std::uint16_t* p = pixels->samples.data() + i * 3;
+      float a = strength;
+      if (selection) a *= float(selection->values[i]) / 65535.0f;
+      if (a <= 0.0f) {
+        std::copy(q, q + 3, p);
+        if (coverage) {
+          coverage->values[i] = old_coverage->values[i];
+          seen_translucent = seen_translucent || coverage->values[i] != 65535;
+        }
+        continue;
+      }
+      float keep = 1.0f - a;  // the share of the old colour in the new one
+      if (coverage) {
+        const float old_cover = float(old_coverage->values[i]) / 65535.0f;
+        const float new_cover = old_cover + (1.0f - old_cover) * a;
+        keep = new_cover > 0.0f ? old_cover * (1.0f - a) / new_cover : 0.0f;
+        coverage->values[i] = float_level(double(new_cover) * WHITE, 16);
+        seen_translucent = seen_translucent || coverage->values[i] != 65535;
+      }
+      for (std::size_t c = 0; c < 3; ++c) {
+        p[c] = float_level(double(float(q[c]) * keep + colour[c] * (1.0f - keep)), bits);
+      }
     }
-    for (std::size_t c = 0; c < 3; ++c) {
-      p[c] = at_depth(double(float(p[c]) * keep + colour[c] * (1.0f - keep)), doc.bits);
-    }
-  }
+    if (seen_translucent) translucent = true;
+  });
   layer->pixels = std::move(pixels);
   if (coverage) {
-    const bool opaque = std::all_of(coverage->values.begin(), coverage->values.end(),
-                                    [](std::uint16_t v) { return v == 65535; });
-    if (opaque) {
+    if (!translucent) {
       layer->coverage.reset();
     } else {
       layer->coverage = std::move(coverage);
@@ -233,8 +297,12 @@ void load_selection(Document& doc, int channel_id, SelectionType type, bool inve
   if (!invert) {
     doc.selection = combine_selection(doc.selection, *ch.mask, type);
   } else {
-    Mask inverted = *ch.mask;
-    for (auto& v : inverted.values) v = std::uint16_t(65535 - v);
+    Mask inverted(ch.mask->width, ch.mask->height, 0, ch.mask->bits);
+    const std::uint16_t* from = ch.mask->values.data();
+    std::uint16_t* to = inverted.values.data();
+    parallel_for(inverted.values.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) to[i] = std::uint16_t(65535 - from[i]);
+    });
     doc.selection = combine_selection(doc.selection, inverted, type);
   }
   touch(doc);

@@ -45,6 +45,9 @@ class CompiledAdjustment {
   // such a layer is one still (x -> x + (f(x) - x) w), so neighbours of that kind fold into
   // one table and the compositor reads one table instead of several.
   bool per_channel() const { return op_ == Op::Luts || op_ == Op::Invert; }
+  // Each channel's result depends on that channel's value alone (Exposure too, which never
+  // folds as its result is no table of the value).
+  bool channelwise() const { return per_channel() || op_ == Op::Exposure; }
   // Folds the weight into the tables (per_channel() only).
   void fold_weight(float weight);
   // Becomes this followed by `next` (both per_channel()).

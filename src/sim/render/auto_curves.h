@@ -55,13 +55,18 @@ struct LevelHistograms {
   void merge(const LevelHistograms& other);
 };
 
+// The parts of LevelHistograms a measurement fills; the others stay zero.
+enum class HistogramParts { Channels, All };
+
 // The histograms of `image` over `selection` (of the image's size; null: every pixel). A
 // selection of another size throws std::invalid_argument.
 LevelHistograms measure(RgbView image, const Mask* selection);
 // The same, of the composite of `below` (bottom to top, document size), rendered band by band
-// over the selection's bounding box only, without keeping the image.
+// over the selection's bounding box only, without keeping the image. With `parts` Channels only
+// the channel histograms and the pixel count are filled.
 LevelHistograms measure_stack(std::span<const RenderLayer> below, int doc_width, int doc_height,
-                              const Mask* selection, const RenderOptions& options = {});
+                              const Mask* selection, const RenderOptions& options = {},
+                              HistogramParts parts = HistogramParts::All);
 
 // The black and white points of one histogram (auto_curves' rule); no sample gives the full
 // range.

@@ -34,7 +34,30 @@ struct Compiled {
 struct Program {
   std::vector<Compiled> layers;
   bool opaque_base = false;  // layers[0] hides everything below it and is drawn as is
+  // With an opaque base under a channelwise adjustment at full uniform weight, that
+  // adjustment's result for every 16-bit level of each channel (layers[1] is then skipped):
+  // one read instead of a float conversion and a power or table per sample.
+  std::vector<float> base_levels;  // [channel * 65536 + level]
 };
+
+constexpr std::size_t LEVELS = 65536;
+
+// Renders over this many pixels make the base-level tables (65536 x 3 adjustments) worth it.
+constexpr std::size_t BASE_LEVEL_PIXELS = std::size_t(1) << 20;
+
+// The adjustment's values for every level of each channel, through the very kernels a row
+// goes through (fetch, then apply), so that a table read gives the same floats.
+std::vector<float> level_table(const CompiledAdjustment& adjustment) {
+  std::vector<std::uint16_t> levels(LEVELS * 3);
+  for (std::size_t v = 0; v < LEVELS; ++v) {
+    for (std::size_t c = 0; c < 3; ++c) levels[v * 3 + c] = std::uint16_t(v);
+  }
+  std::vector<float> out(LEVELS * 3);
+  const RowRef rows{out.data(), out.data() + LEVELS, out.data() + 2 * LEVELS};
+  kernels::fetch(levels.data(), rows, int(LEVELS));
+  adjustment.apply(rows, int(LEVELS));
+  return out;
+}
 
 std::string layer_error(std::size_t i, const std::string& what) {
   return "render: layer " + std::to_string(i) + " (from the bottom): " + what;
@@ -114,6 +137,16 @@ Program compile(std::span<const RenderLayer> layers, int doc_w, int doc_h) {
   return program;
 }
 
+void use_base_levels(Program& program, std::size_t pixels) {
+  if (!program.opaque_base || program.layers.size() < 2 || pixels < BASE_LEVEL_PIXELS) return;
+  const Compiled& l = program.layers[1];
+  if (!l.adjustment || !l.uniform() || l.opacity < 1.0f || l.blend != BlendMode::Normal ||
+      !l.adjustment->channelwise()) {
+    return;
+  }
+  program.base_levels = level_table(*l.adjustment);
+}
+
 // Rows of floats a thread works in: the composite, a layer's source, the layer's weights.
 struct Scratch {
   std::vector<float> store;
@@ -188,7 +221,17 @@ void render_row(const Program& program, const Grid& grid, const Columns& cols, i
   const RowRef& s = scratch.source;
   const std::size_t row_offset = std::size_t(y) * std::size_t(grid.doc_width) * 3;
   std::size_t k = 0;
-  if (program.opaque_base) {
+  if (!program.base_levels.empty()) {
+    const std::uint16_t* row = program.layers[0].pixels + row_offset;
+    const float* t = program.base_levels.data();
+    for (int x = 0; x < n; ++x) {
+      const std::uint16_t* p = row + std::size_t(cols.map ? cols.map[x] : cols.first + x) * 3;
+      c.r[x] = t[p[0]];
+      c.g[x] = t[LEVELS + p[1]];
+      c.b[x] = t[2 * LEVELS + p[2]];
+    }
+    k = 2;
+  } else if (program.opaque_base) {
     fetch_pixels(program.layers[0].pixels + row_offset, cols, c);
     k = 1;
   } else {
@@ -270,8 +313,9 @@ void render(std::span<const RenderLayer> layers, const Grid& grid, const RowSink
   for (int r : grid.rows) {
     if (r < 0 || r >= grid.doc_height) throw std::invalid_argument("render: row outside");
   }
-  const Program program = compile(layers, grid.doc_width, grid.doc_height);
+  Program program = compile(layers, grid.doc_width, grid.doc_height);
   if (grid.width() == 0 || grid.height() == 0) return;
+  use_base_levels(program, std::size_t(grid.width()) * std::size_t(grid.height()));
   const Columns cols = columns_of(grid);
   const int band_rows = std::max(1, options.band_rows);
   const int bands = (grid.height() + band_rows - 1) / band_rows;

@@ -255,30 +255,43 @@ TEST(SimAutoCurves, SelectionCountsFromHalfOnAndCanBeEmpty) {
 }
 
 TEST(SimAutoCurves, MeasuredStraightFromTheStackBelow) {
-  // The stack's 16-bit composite measured band by band equals measuring the rendered image.
-  constexpr int w = 50, h = 40;
-  testing::Stack s(w, h);
-  s.random_pixels(3);
-  s.adjustment(InvertParams{});
-  CurvesParams curve;
-  curve.channels[index(CurveChannel::Green)] = {{0, 30}, {128, 100}, {255, 220}};
-  s.adjustment(curve, 70);
-  Mask zone(w, h, 0);
-  for (int y = 5; y < 31; ++y) {
-    for (int x = 12; x < 44; ++x) zone.at(x, y) = 65535;
-  }
-  const auto image = render_u16(s.layers(), s.grid());
-  for (const Mask* sel : std::vector<const Mask*>{nullptr, &zone}) {
-    const LevelHistograms direct = measure({image.data(), w, h}, sel);
-    const LevelHistograms banded = measure_stack(s.layers(), w, h, sel, {3, 2});
-    EXPECT_EQ(banded.pixels, sel ? 26u * 32u : std::uint64_t(w * h));
-    EXPECT_EQ(banded.pixels, direct.pixels);
-    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(banded.channel[c], direct.channel[c]) << c;
-    EXPECT_EQ(banded.brightness, direct.brightness);
-    EXPECT_EQ(banded.brightness_sums, direct.brightness_sums);
-    for (AutoCurves kind : {AutoCurves::PerChannel, AutoCurves::BlackWhite, AutoCurves::Contrast}) {
-      EXPECT_EQ(auto_curves(kind, s.layers(), w, h, sel, 0.5, 0.5),
-                auto_curves(kind, {image.data(), w, h}, sel, 0.5, 0.5));
+  // The stack's 16-bit composite measured band by band equals measuring the rendered image:
+  // for stacks whose composite is a function of the base's levels over the measured pixels
+  // (measured from the base through a table) and for those that need rendering.
+  enum Kind { Plain, ZoneMasks, GreyMask, Luminosity };
+  for (Kind kind : {Plain, ZoneMasks, GreyMask, Luminosity}) {
+    SCOPED_TRACE(kind);
+    constexpr int w = 50, h = 40;
+    testing::Stack s(w, h);
+    Mask zone(w, h, 0);
+    for (int y = 5; y < 31; ++y) {
+      for (int x = 12; x < 44; ++x) zone.at(x, y) = 65535;
+    }
+    s.random_pixels(3);
+    s.adjustment(InvertParams{});
+    CurvesParams curve;
+    curve.channels[index(CurveChannel::Green)] = {{0, 30}, {128, 100}, {255, 220}};
+    RenderLayer& bent = s.adjustment(curve, 70);
+    if (kind == ZoneMasks) {
+      bent.mask = &zone;  // white over the zone: one value over the measured pixels
+      s.adjustment(ExposureParams{0.2, 0.0, 0.8}, 60, BlendMode::Screen).mask = &zone;
+    }
+    if (kind == GreyMask) bent.mask = s.random_mask(4);
+    if (kind == Luminosity) s.adjustment(curve, 40, BlendMode::Luminosity);
+    const auto image = render_u16(s.layers(), s.grid());
+    for (const Mask* sel : std::vector<const Mask*>{nullptr, &zone}) {
+      const LevelHistograms direct = measure({image.data(), w, h}, sel);
+      const LevelHistograms banded = measure_stack(s.layers(), w, h, sel, {3, 2});
+      EXPECT_EQ(banded.pixels, sel ? 26u * 32u : std::uint64_t(w * h));
+      EXPECT_EQ(banded.pixels, direct.pixels);
+      for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(banded.channel[c], direct.channel[c]) << c;
+      EXPECT_EQ(banded.brightness, direct.brightness);
+      EXPECT_EQ(banded.brightness_sums, direct.brightness_sums);
+      for (AutoCurves kind :
+           {AutoCurves::PerChannel, AutoCurves::BlackWhite, AutoCurves::Contrast}) {
+        EXPECT_EQ(auto_curves(kind, s.layers(), w, h, sel, 0.5, 0.5),
+                  auto_curves(kind, {image.data(), w, h}, sel, 0.5, 0.5));
+      }
     }
   }
 }

@@ -13,6 +13,8 @@
 namespace vireola::sim::render {
 namespace {
 
+std::vector<std::uint16_t> values_of(const Mask& m) { return {m.values.begin(), m.values.end()}; }
+
 void expect_rgb(const Rgb& got, const Rgb& want, const std::string& what) {
   EXPECT_NEAR(got.r, want.r, 1e-5) << what << " (red)";
   EXPECT_NEAR(got.g, want.g, 1e-5) << what << " (green)";
@@ -136,9 +138,9 @@ TEST(SimApplyImage, MaskOntoItself) {
   };
   for (const auto& c : cases) {
     Mask m(int(c.in.size()), 1, 0, c.bits);
-    m.values = c.in;
+    m.values.assign(c.in.begin(), c.in.end());
     apply_image(m, m, c.mode, c.invert, c.opacity);
-    EXPECT_EQ(m.values, c.want) << c.name;
+    EXPECT_EQ(values_of(m), c.want) << c.name;
   }
 }
 
@@ -147,12 +149,12 @@ TEST(SimApplyImage, AnotherChannelAsSource) {
   source.values = {26214, 13107, 0, 65535};                            // 0.4, 0.2, 0, 1
   const std::vector<std::uint16_t> target = {13107, 39321, 0, 52428};  // 0.2, 0.6, 0, 0.8
   Mask m(4, 1, 0);
-  m.values = target;
+  m.values.assign(target.begin(), target.end());
   apply_image(m, source, BlendMode::Divide, false);
-  EXPECT_EQ(m.values, (std::vector<std::uint16_t>{32768, 65535, 65535, 52428}));
-  m.values = target;
+  EXPECT_EQ(values_of(m), (std::vector<std::uint16_t>{32768, 65535, 65535, 52428}));
+  m.values.assign(target.begin(), target.end());
   apply_image(m, source, BlendMode::Darken, true);  // against 0.6, 0.8, 1, 0
-  EXPECT_EQ(m.values, (std::vector<std::uint16_t>{13107, 39321, 0, 0}));
+  EXPECT_EQ(values_of(m), (std::vector<std::uint16_t>{13107, 39321, 0, 0}));
 }
 
 TEST(SimApplyImage, SaturationMaskPasses) {

@@ -296,6 +296,54 @@ TEST(SimCompositor, BandsAndThreadsGiveTheSingleBandImage) {
   for (std::size_t i = 0; i < one.size(); ++i) ASSERT_EQ(u16[i], to_u16(one[i])) << i;
 }
 
+TEST(SimCompositor, LargeRendersGiveTheImageOfSmallOnes) {
+  // A render of a million pixels and more reads an adjustment of each channel alone right
+  // above an opaque base from a table of every level; bands of fewer pixels compute it per
+  // sample. Both give the same floats, for whole rows and for reduced ones.
+  constexpr int w = 2048, h = 512;
+  CurvesParams curve;
+  curve.channels[index(CurveChannel::Green)] = {{0, 30}, {128, 100}, {255, 220}};
+  curve.channels[index(CurveChannel::Composite)] = {{0, 0}, {90, 140}, {255, 255}};
+  struct Case {
+    const char* name;
+    Adjustment adjustment;
+    double opacity;
+  } cases[] = {
+      {"exposure with gamma", ExposureParams{0.3, 0.01, 0.4545}, 100},
+      {"curves", curve, 100},
+      {"curves at 60 %", curve, 60},
+      {"invert", InvertParams{}, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stack s(w, h);
+    s.random_pixels(11);
+    s.adjustment(c.adjustment, c.opacity);
+    s.adjustment(red_curve({{0, 20}, {255, 235}}), 40, BlendMode::Luminosity);
+    std::vector<float> small;  // bands of 32 rows: 64 K pixels each
+    for (int y = 0; y < h; y += 32) {
+      const auto band = render_float(s.layers(), Grid::region(w, h, 0, y, w, 32));
+      small.insert(small.end(), band.begin(), band.end());
+    }
+    EXPECT_EQ(render_float(s.layers(), Grid::full(w, h)), small);
+    const Grid reduced = Grid::scaled(w, h, 2047, 512);  // 1 M pixels, columns skipped
+    const auto out = render_float(s.layers(), reduced);
+    ASSERT_EQ(out.size(), std::size_t(reduced.width()) * std::size_t(reduced.height()) * 3);
+    bool same = true;
+    for (int j = 0; j < reduced.height() && same; ++j) {
+      for (int i = 0; i < reduced.width() && same; ++i) {
+        const std::size_t at = (std::size_t(j) * std::size_t(reduced.width()) + std::size_t(i)) * 3;
+        const std::size_t from = (std::size_t(reduced.rows[std::size_t(j)]) * w +
+                                  std::size_t(reduced.columns[std::size_t(i)])) *
+                                 3;
+        same = std::equal(out.begin() + std::ptrdiff_t(at), out.begin() + std::ptrdiff_t(at + 3),
+                          small.begin() + std::ptrdiff_t(from));
+        EXPECT_TRUE(same) << "output pixel " << i << ", " << j;
+      }
+    }
+  }
+}
+
 TEST(SimCompositor, ReducedAndCroppedOutputIsTheCompositeAtThosePixels) {
   constexpr int w = 40, h = 30;
   Stack s(w, h);
