@@ -28,6 +28,7 @@ struct Options {
   bool sat_mask = false;
   bool local_contrast = false;
   std::optional<std::string> export_answer;
+  bool replace = false;  // the Save dialog's "replace the existing file?" answered yes
 };
 
 inline constexpr const char* USAGE =
@@ -35,7 +36,8 @@ inline constexpr const char* USAGE =
     "                      [--corners X,Y;X,Y;X,Y;X,Y] [--fast] [--linear]\n"
     "                      [--history-states N] [--convert-on-open] [--cancel-at-point N]\n"
     "                      [--fail-step STEP] [--quit-at-step STEP] [--runs N]\n"
-    "                      [--sat-mask] [--local-contrast] [--export [PATH|cancel]]\n";
+    "                      [--sat-mask] [--local-contrast] [--export [PATH|cancel]]\n"
+    "                      [--replace]\n";
 
 // The options of `args` (without the program name); throws std::invalid_argument with a
 // sentence naming what is wrong.
