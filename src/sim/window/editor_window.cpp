@@ -208,18 +208,18 @@ struct Mailbox {
   }
 };
 
-QIcon eye_icon() {
+QIcon eye_icon(const QColor& ink) {
   QPixmap pm(16, 16);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1.4));
+  p.setPen(QPen(ink, 1.4));
   QPainterPath lid;
   lid.moveTo(1, 8);
   lid.quadTo(8, 1, 15, 8);
   lid.quadTo(8, 15, 1, 8);
   p.drawPath(lid);
-  p.setBrush(QColor(0xdd, 0xdd, 0xdd));
+  p.setBrush(ink);
   p.drawEllipse(QPointF(8, 8), 2.5, 2.5);
   return QIcon(pm);
 }
@@ -323,7 +323,6 @@ EditorWindow::EditorWindow(QWidget* parent)
   layers_->header()->setStretchLastSection(false);
   layers_->header()->setMinimumSectionSize(20);
   layers_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  layers_->header()->setSectionResizeMode(column(LayerColumn::Name), QHeaderView::Stretch);
   layers_->setMinimumWidth(200);
   connect(layers_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int col) {
     const int doc = layers_document_;
@@ -372,11 +371,11 @@ EditorWindow::EditorWindow(QWidget* parent)
   auto* split = new QSplitter(this);
   split->addWidget(tabs_);
   split->addWidget(panel);
-  split->setStretchFactor(0, 1);
-  split->setStretchFactor(1, 0);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
   split->setCollapsible(0, false);
-  // The picture takes what the panel does not need.
-  split->setSizes({width() - 380, 380});
+  // Wide enough for the run's layer names.
+  split->setSizes({width() - 520, 520});
   layout->addWidget(split, 1);
   layout->addWidget(status_);
   status_->setText(tr("No document open"));
@@ -513,7 +512,7 @@ void EditorWindow::show_layers(const DocumentInfo* doc) {
   layers_->clear();
   const LayerInfo* active = nullptr;
   if (doc) {
-    static const QIcon eye = eye_icon();
+    const QIcon eye = eye_icon(layers_->palette().color(QPalette::Text));
     QFont bold = layers_->font();
     bold.setBold(true);
     for (const auto& l : doc->layers) {
