@@ -301,6 +301,47 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
 
 }  // namespace
 
+TEST(SimWindow, FileSaveAsGivesTheFormatsExtensionAndAsksBeforeReplacing) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  const auto neg = base / "neg.tif";
+  testing::write_tiff(neg, 8, 6, 16, [](int, int) {
+    return std::array<std::uint16_t, 3>{30000, 20000, 10000};
+  });
+  const std::string scan = file_bytes(neg);
+  EditorWindow* window = start_editor_window();
+  auto* save_as = window->findChild<QAction*>(QStringLiteral("saveAsAction"));
+  ASSERT_TRUE(save_as);
+  const int id = Editor::instance().open_document(neg);
+  ASSERT_TRUE(pump_until([&] { return window->current_document() == id && save_as->isEnabled(); }));
+
+  struct Round {
+    const char* typed;
+    QMessageBox::StandardButton replace;  // NoButton: not asked
+    bool written;                         // neg.psd holds the document afterwards
+  } rounds[] = {
+      {"neg.tif", QMessageBox::NoButton, true},  // the scan's own name
+      {"neg.tif", QMessageBox::No, false},       // neg.psd exists now
+      {"neg.psd", QMessageBox::Yes, true},
+  };
+  const auto saved = base / "neg.psd";
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(std::string(r.typed) + (r.replace == QMessageBox::Yes ? " yes" : ""));
+    if (std::filesystem::exists(saved)) std::ofstream(saved, std::ios::binary) << "old";
+    save_as->trigger();
+    ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() != nullptr; }));
+    save_as_named(window->save_as_dialog(), QString::fromLatin1(r.typed));
+    if (r.replace != QMessageBox::NoButton) answer_question(window, r.replace);
+    ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() == nullptr; }));
+    EXPECT_EQ(file_bytes(saved).substr(0, 4), r.written ? "8BPS" : "old");
+  }
+  EXPECT_EQ(file_bytes(neg), scan);
+  EXPECT_EQ(Editor::instance().document_info(id).name, "neg.psd");
+  EXPECT_FALSE(Editor::instance().document_info(id).modified);
+  Editor::instance().restart();
+}
+
 TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
   Editor::instance().restart();
   QTemporaryDir dir;

@@ -274,13 +274,13 @@ EditorWindow::EditorWindow(QWidget* parent)
 
   auto* menus = new QMenuBar(this);
   QMenu* file = menus->addMenu(tr("&File"));
-  QAction* save_as = file->addAction(tr("Save &As..."));
+  QAction* save_as = save_as_action_ = file->addAction(tr("Save &As..."));
   save_as->setObjectName(QStringLiteral("saveAsAction"));
   save_as->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   connect(save_as, &QAction::triggered, this, [this] {
     if (current_document()) save_document_as(current_document());
   });
-  QAction* close = file->addAction(tr("&Close"));
+  QAction* close = close_action_ = file->addAction(tr("&Close"));
   close->setObjectName(QStringLiteral("closeAction"));
   close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
   connect(close, &QAction::triggered, this, [this] {
@@ -478,6 +478,8 @@ void EditorWindow::show_snapshot(const Snapshot& snapshot) {
   views_ = kept;
   if (active_index >= 0) tabs_->setCurrentIndex(active_index);
   show_layers(active);
+  save_as_action_->setEnabled(!views_.isEmpty());
+  close_action_->setEnabled(!views_.isEmpty());
 
   if (snapshot.current_tool == "marqueeRectTool") choose_tool(WindowTool::Marquee);
   if (snapshot.current_tool == "colorSamplerTool") choose_tool(WindowTool::ColorSampler);

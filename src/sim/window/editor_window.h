@@ -112,6 +112,8 @@ class EditorWindow : public QWidget {
   QLabel* status_;
   QToolButton* marquee_button_;
   QToolButton* sampler_button_;
+  QAction* save_as_action_;
+  QAction* close_action_;
   QSystemTrayIcon* tray_ = nullptr;
   WindowTool tool_ = WindowTool::Marquee;
   QMap<int, DocumentView*> views_;
