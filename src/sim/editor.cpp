@@ -229,6 +229,7 @@ struct Editor::Impl : DialogHost {
     watch.notify_all();
     thread->wait();
     if (watchdog.joinable()) watchdog.join();
+    publisher.stop();
   }
 
   void retire_engine() {

@@ -103,17 +103,33 @@ void SnapshotPublisher::set_observer(std::function<void(const Snapshot&)> observ
 
 void SnapshotPublisher::reset() {
   published_.reset();
+  std::lock_guard lock(mutex_);
   previews_.clear();
+  pending_.clear();
+  last_.reset();
+  ++generation_;
+}
+
+void SnapshotPublisher::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    pending_.clear();
+  }
+  wake_.notify_all();
+  if (renderer_.joinable() && renderer_.get_id() != std::this_thread::get_id()) renderer_.join();
 }
 
 void SnapshotPublisher::publish(const Model& model, bool quit) noexcept {
-  std::function<void(const Snapshot&)> notify;
-  {
-    std::lock_guard lock(mutex_);
-    notify = observer_;
-  }
-  if (!notify) return;
   try {
+    std::vector<int> unseen;
+    {
+      std::lock_guard lock(mutex_);
+      if (!observer_ || stopping_) return;
+      for (const auto& d : model.documents()) {
+        if (!previews_.count(d.id)) unseen.push_back(d.id);
+      }
+    }
     std::vector<std::tuple<int, std::uint64_t, bool>> key;
     std::optional<int> active;
     if (!model.documents().empty()) active = model.active_id();
@@ -122,21 +138,77 @@ void SnapshotPublisher::publish(const Model& model, bool quit) noexcept {
     if (published_ && *published_ == state) return;
     published_ = state;
 
+    // A document's first picture is drawn here, so it never shows empty.
+    std::map<int, QImage> first;
+    for (int id : unseen) first[id] = make_preview(model.document(id));
+
     Snapshot snap;
     snap.palettes_visible = model.palettes_visible();
     snap.current_tool = model.current_tool();
     snap.quit = quit;
+    std::lock_guard lock(mutex_);
     std::map<int, std::pair<std::uint64_t, QImage>> kept;
+    bool queued = false;
     for (const auto& d : model.documents()) {
       auto it = previews_.find(d.id);
-      QImage img = (it != previews_.end() && it->second.first == d.revision) ? it->second.second
-                                                                             : make_preview(d);
-      kept[d.id] = {d.revision, img};
-      snap.documents.push_back({info_of(d, d.id == active), img});
+      auto f = first.find(d.id);
+      if (it != previews_.end()) {
+        kept[d.id] = it->second;
+      } else if (f != first.end()) {
+        kept[d.id] = {d.revision, f->second};
+      } else {  // drawn meanwhile for a state that a reset took away
+        kept[d.id] = {d.revision, make_preview(d)};
+      }
+      if (kept[d.id].first != d.revision) {
+        pending_.insert_or_assign(d.id, d);
+        queued = true;
+      }
+      snap.documents.push_back({info_of(d, d.id == active), kept[d.id].second});
     }
+    std::erase_if(pending_, [&](const auto& p) { return !kept.count(p.first); });
     previews_.swap(kept);
-    notify(snap);
+    last_ = snap;
+    if (queued) {
+      if (!renderer_.joinable()) renderer_ = std::thread([this] { render_loop(); });
+      wake_.notify_one();
+    }
+    if (observer_) observer_(*last_);
   } catch (...) {
+  }
+}
+
+void SnapshotPublisher::render_loop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (pending_.empty()) {
+      wake_.wait(lock);
+      continue;
+    }
+    auto job = pending_.extract(pending_.begin());
+    const std::uint64_t generation = generation_;
+    lock.unlock();
+    QImage img;
+    try {
+      img = make_preview(job.mapped());
+    } catch (...) {
+      // The window keeps the last picture.
+    }
+    lock.lock();
+    const Document& doc = job.mapped();
+    auto it = previews_.find(doc.id);
+    if (generation != generation_ || img.isNull() || it == previews_.end() ||
+        it->second.first >= doc.revision) {
+      continue;
+    }
+    it->second = {doc.revision, img};
+    if (!last_) continue;
+    for (auto& view : last_->documents) {
+      if (view.info.id == doc.id) view.preview = img;
+    }
+    try {
+      if (observer_) observer_(*last_);
+    } catch (...) {
+    }
   }
 }
 
