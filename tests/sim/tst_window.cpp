@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -218,6 +219,37 @@ TEST(SimWindow, TheClosedWindowComesBackWhenTheEditorNeedsItOnly) {
 std::string file_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SimWindow, AClickOnATabMakesItsDocumentActive) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  auto fill = [](int, int) { return std::array<std::uint16_t, 3>{30000, 20000, 10000}; };
+  for (const char* name : {"a.tif", "b.tif"}) testing::write_tiff(base / name, 8, 6, 16, fill);
+  EditorWindow* window = start_editor_window();
+  auto* tabs = window->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  // A tab left from before a restart, under an id the next document gets again.
+  Editor::instance().open_document(base / "b.tif");
+  const int kept = Editor::instance().open_document(base / "a.tif");
+  photoshop::dispatch()->do_javascript(photoshop::close_doc_jsx(1));
+  ASSERT_TRUE(pump_until([&] { return window->shown_documents() == QList<int>{kept}; }));
+  Editor::instance().restart();
+
+  const int a = Editor::instance().open_document(base / "a.tif");
+  const int b = Editor::instance().open_document(base / "b.tif");
+  ASSERT_EQ(b, kept);
+  // In the order they were opened.
+  ASSERT_TRUE(pump_until([&] { return window->shown_documents().size() == 2; }));
+  EXPECT_EQ(window->shown_documents(), (QList<int>{a, b}));
+  EXPECT_EQ(window->current_document(), b);
+  tabs->setCurrentIndex(0);
+  EXPECT_TRUE(Editor::instance().document_info(a).active);
+  EXPECT_TRUE(pump_until([&] {
+    return window->layers_panel()->topLevelItemCount() == 1 && window->current_document() == a;
+  }));
+  Editor::instance().restart();
 }
 
 // Clicks `button` of the question box on screen.

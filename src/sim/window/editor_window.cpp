@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -466,16 +467,20 @@ void EditorWindow::show_snapshot(const Snapshot& snapshot) {
     view->show_document(doc.info, doc.preview);
     kept.insert(doc.info.id, view);
     infos_.insert(doc.info.id, doc.info);
-    if (doc.info.active) {
-      active_index = tabs_->indexOf(view);
-      active = &doc.info;
-    }
+    if (doc.info.active) active = &doc.info;
   }
   for (DocumentView* gone : std::as_const(views_)) {
     tabs_->removeTab(tabs_->indexOf(gone));
     delete gone;
   }
   views_ = kept;
+  // Tabs in the order the documents were opened; ids start again after a restart, so a view
+  // kept from before may stand for a newer document.
+  for (int i = 0; i < int(snapshot.documents.size()); ++i) {
+    const int at = tabs_->indexOf(views_.value(snapshot.documents[std::size_t(i)].info.id));
+    if (at != i) tabs_->tabBar()->moveTab(at, i);
+    if (snapshot.documents[std::size_t(i)].info.active) active_index = i;
+  }
   if (active_index >= 0) tabs_->setCurrentIndex(active_index);
   show_layers(active);
   save_as_action_->setEnabled(!views_.isEmpty());
