@@ -355,6 +355,7 @@ TEST_F(WholeRun, TheLayersPanelShowsTheFinishedStackAndAHandClosedDocumentLetsAN
            editor_window->opacity_box()->isEnabled();
   }));
   EXPECT_EQ(sim::Editor::instance().document_info(doc).active_layer, "COLOR");
+  EXPECT_FALSE(row_named(panel, "WHITE BALANCE")->font(int(LayerColumn::Name)).bold());
   editor_window->opacity_box()->setValue(40);
   EXPECT_DOUBLE_EQ(sim::Editor::instance().document_model(doc).layer_by_name("COLOR").opacity, 40);
   EXPECT_TRUE(pump_until([&] {

@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QSystemTrayIcon>
@@ -314,6 +313,7 @@ EditorWindow::EditorWindow(QWidget* parent)
     user_call([id] { Editor::instance().activate_document(id); });
   });
 
+  eye_ = eye_icon(layers_->palette().color(QPalette::Text));
   layers_->setObjectName(QStringLiteral("layersPanel"));
   layers_->setColumnCount(7);
   layers_->setHeaderLabels(
@@ -514,46 +514,56 @@ void EditorWindow::show_snapshot(const Snapshot& snapshot) {
 }
 
 void EditorWindow::show_layers(const DocumentInfo* doc) {
+  const std::vector<LayerInfo> none;
+  const std::vector<LayerInfo>& layers = doc ? doc->layers : none;
+  // The same rows are updated in place, so that a click is not lost to a rebuilt panel while
+  // a run changes the layers.
+  bool same_rows = layers_document_ == (doc ? doc->id : 0) &&
+                   layers_->topLevelItemCount() == int(layers.size());
+  for (int i = 0; same_rows && i < int(layers.size()); ++i) {
+    same_rows = layers_->topLevelItem(i)->data(0, Qt::UserRole).toInt() == layers[std::size_t(i)].id;
+  }
   layers_document_ = doc ? doc->id : 0;
-  const int scrolled = layers_->verticalScrollBar() ? layers_->verticalScrollBar()->value() : 0;
-  layers_->clear();
+  if (!same_rows) {
+    layers_->clear();
+    for (std::size_t i = 0; i < layers.size(); ++i) new QTreeWidgetItem(layers_);
+  }
+  static const QIcon no_icon;
+  QFont plain = layers_->font();
+  QFont bold = plain;
+  bold.setBold(true);
   const LayerInfo* active = nullptr;
-  if (doc) {
-    const QIcon eye = eye_icon(layers_->palette().color(QPalette::Text));
-    QFont bold = layers_->font();
-    bold.setBold(true);
-    for (const auto& l : doc->layers) {
-      auto* item = new QTreeWidgetItem(layers_);
-      item->setData(0, Qt::UserRole, l.id);
-      item->setData(column(LayerColumn::Eye), Qt::UserRole + 1, l.visible);
-      item->setIcon(column(LayerColumn::Eye), l.visible ? eye : QIcon());
-      item->setToolTip(column(LayerColumn::Eye), l.visible ? tr("Visible") : tr("Hidden"));
-      item->setText(column(LayerColumn::Name), QString::fromStdString(l.name));
-      item->setText(column(LayerColumn::Kind), QString::fromStdString(l.kind));
-      item->setText(column(LayerColumn::Mask), !l.mask          ? QString()
-                                               : l.mask_painted ? QStringLiteral("\u25A3")
-                                                                : QStringLiteral("\u25A1"));
-      item->setToolTip(column(LayerColumn::Mask), !l.mask          ? QString()
-                                                  : l.mask_painted ? tr("Layer mask")
-                                                                   : tr("Layer mask (reveals all)"));
-      if (!l.background) {
-        item->setText(column(LayerColumn::Blend), QString::fromStdString(l.blend));
-        item->setText(column(LayerColumn::Opacity),
-                      QString::number(l.opacity, 'f', l.opacity == std::round(l.opacity) ? 0 : 1) +
-                          QStringLiteral(" %"));
-      }
-      if (const QColor c = label_colour(l.label); c.isValid()) {
-        item->setIcon(column(LayerColumn::Label), swatch(c));
-        item->setToolTip(column(LayerColumn::Label), QString::fromStdString(l.label));
-      }
-      if (l.active) {
-        active = &l;
-        for (int c = 0; c < layers_->columnCount(); ++c) item->setFont(c, bold);
-        layers_->setCurrentItem(item);
-      }
+  for (int i = 0; i < int(layers.size()); ++i) {
+    const LayerInfo& l = layers[std::size_t(i)];
+    QTreeWidgetItem* item = layers_->topLevelItem(i);
+    item->setData(0, Qt::UserRole, l.id);
+    item->setData(column(LayerColumn::Eye), Qt::UserRole + 1, l.visible);
+    item->setIcon(column(LayerColumn::Eye), l.visible ? eye_ : no_icon);
+    item->setToolTip(column(LayerColumn::Eye), l.visible ? tr("Visible") : tr("Hidden"));
+    item->setText(column(LayerColumn::Name), QString::fromStdString(l.name));
+    item->setText(column(LayerColumn::Kind), QString::fromStdString(l.kind));
+    item->setText(column(LayerColumn::Mask), !l.mask          ? QString()
+                                             : l.mask_painted ? QStringLiteral("\u25A3")
+                                                              : QStringLiteral("\u25A1"));
+    item->setToolTip(column(LayerColumn::Mask), !l.mask          ? QString()
+                                                : l.mask_painted ? tr("Layer mask")
+                                                                 : tr("Layer mask (reveals all)"));
+    item->setText(column(LayerColumn::Blend),
+                  l.background ? QString() : QString::fromStdString(l.blend));
+    item->setText(column(LayerColumn::Opacity),
+                  l.background ? QString()
+                               : QString::number(l.opacity, 'f',
+                                                 l.opacity == std::round(l.opacity) ? 0 : 1) +
+                                     QStringLiteral(" %"));
+    const QColor c = label_colour(l.label);
+    item->setIcon(column(LayerColumn::Label), c.isValid() ? swatch(c) : no_icon);
+    item->setToolTip(column(LayerColumn::Label), QString::fromStdString(l.label));
+    for (int col = 0; col < layers_->columnCount(); ++col) item->setFont(col, l.active ? bold : plain);
+    if (l.active) {
+      active = &l;
+      layers_->setCurrentItem(item);
     }
   }
-  if (layers_->verticalScrollBar()) layers_->verticalScrollBar()->setValue(scrolled);
   opacity_->setEnabled(active && !active->background);
   opacity_->setValue(active ? int(std::lround(active->opacity)) : 100);
 }

@@ -24,6 +24,7 @@
 // saves it in the Photoshop format. Both Save dialogs give the file the format's extension and
 // ask before replacing an existing file.
 
+#include <QIcon>
 #include <QImage>
 #include <QMap>
 #include <QPointer>
@@ -118,6 +119,7 @@ class EditorWindow : public QWidget {
   WindowTool tool_ = WindowTool::Marquee;
   QMap<int, DocumentView*> views_;
   QMap<int, DocumentInfo> infos_;
+  QIcon eye_;
   int layers_document_ = 0;    // whose layers the panel lists
   bool following_ = false;     // the window changes itself after the editor: no user calls
   QPointer<QFileDialog> save_dialog_;
