@@ -612,8 +612,7 @@ void Editor::close_document(int document_id) {
   });
 }
 
-std::filesystem::path Editor::save_document_as(int document_id,
-                                               const std::filesystem::path& file) {
+std::filesystem::path Editor::save_document_as(int document_id, const std::filesystem::path& file) {
   return d_->run([&, this] {
     struct Publish {
       Impl* d;
@@ -626,8 +625,7 @@ std::filesystem::path Editor::save_document_as(int document_id,
     desc.put(actions::char_id("In  "), actions::PathValue{path_text(file)});
     desc.put(actions::char_id("LwCs"), true);
     actions::ActionContext ctx{*d_->model, actions::DialogMode::No};
-    const actions::Descriptor result =
-        actions::execute_action(ctx, actions::char_id("save"), desc);
+    const actions::Descriptor result = actions::execute_action(ctx, actions::char_id("save"), desc);
     return std::filesystem::u8path(result.get_path(actions::char_id("In  ")).path);
   });
 }

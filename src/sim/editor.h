@@ -36,12 +36,12 @@ struct LayerInfo {
   // (the Background too).
   std::string kind;
   bool visible = true;
-  bool background = false;  // takes no opacity or blend mode
-  bool mask = false;        // has a layer mask
+  bool background = false;    // takes no opacity or blend mode
+  bool mask = false;          // has a layer mask
   bool mask_painted = false;  // the mask holds a picture (else it reveals all)
-  std::string blend;        // "Normal", "Divide", "Color", "Luminosity", "Darken", "Screen"
-  double opacity = 100.0;   // percent
-  std::string label;        // "", "Red", "Orange", "Yellow", "Green", "Blue", "Violet", "Gray"
+  std::string blend;          // "Normal", "Divide", "Color", "Luminosity", "Darken", "Screen"
+  double opacity = 100.0;     // percent
+  std::string label;          // "", "Red", "Orange", "Yellow", "Green", "Blue", "Violet", "Gray"
   bool active = false;
   friend bool operator==(const LayerInfo&, const LayerInfo&) = default;
 };

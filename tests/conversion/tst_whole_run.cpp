@@ -237,9 +237,7 @@ TEST_F(WholeRun, AnExportNeitherOverwritesTheScanNorReplacesAFileUnasked) {
     ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
   }
   const auto existing = negative.parent_path() / "existing.psd";
-  {
-    std::ofstream(existing, std::ios::binary) << "someone's work";
-  }
+  { std::ofstream(existing, std::ios::binary) << "someone's work"; }
   // Refused: a cancel; the document stays for another try.
   auto records = simrun::press_finishing_buttons({false, false, path_text(existing), false},
                                                  std::chrono::minutes(5));

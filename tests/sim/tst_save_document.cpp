@@ -151,9 +151,7 @@ TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     SCOPED_TRACE(c.name);
     editor.restart();
     editor.open_document(source);
-    {
-      std::ofstream(existing, std::ios::binary) << "old bytes";
-    }
+    { std::ofstream(existing, std::ios::binary) << "old bytes"; }
     std::atomic<bool> done{false};
     std::string answer;
     std::thread worker([&] {

@@ -14,8 +14,8 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "photoshop/documents.h"
@@ -188,15 +188,18 @@ TEST(SimWindow, TheClosedWindowComesBackWhenTheEditorNeedsItOnly) {
   const std::vector<Step> steps = {
       {"a document opens", [&] { b = Editor::instance().open_document(base / "b.tif"); },
        [&] { return window->shown_documents().size() == 2; }, true},
-      {"a script chooses a tool", [&] { app->do_javascript("app.currentTool = 'colorSamplerTool';"); },
+      {"a script chooses a tool",
+       [&] { app->do_javascript("app.currentTool = 'colorSamplerTool';"); },
        [&] { return window->tool() == WindowTool::ColorSampler; }, true},
       {"an open file opened again comes forward", [&] { app->open(base / "a.tif"); },
        [&] { return window->current_document() == a; }, true},
       {"the active document closes", [&] { app->do_javascript(photoshop::close_doc_jsx(a)); },
        [&] { return window->shown_documents() == QList<int>{b}; }, false},
       {"the layer stack changes", [&] { Editor::instance().select_rectangle(b, 0, 0, 4, 4); },
-       [&] { return Editor::instance().document_info(b).selection.has_value() &&
-                    window->question() == nullptr; },
+       [&] {
+         return Editor::instance().document_info(b).selection.has_value() &&
+                window->question() == nullptr;
+       },
        false},
   };
   for (const Step& step : steps) {
@@ -300,9 +303,8 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
     Editor::instance().restart();
     const int id = Editor::instance().open_document(file);
     if (c.changed) Editor::instance().select_rectangle(id, 0, 0, 4, 4);
-    ASSERT_TRUE(pump_until([&] {
-      return tabs->count() == 1 && tabs->tabText(0).endsWith(" *") == c.changed;
-    }));
+    ASSERT_TRUE(pump_until(
+        [&] { return tabs->count() == 1 && tabs->tabText(0).endsWith(" *") == c.changed; }));
     if (c.by_tab) {
       auto* close_button = tabs->tabBar()->tabButton(0, QTabBar::RightSide);
       ASSERT_TRUE(close_button);

@@ -59,7 +59,10 @@ TEST(SimrunOptions, FinishingToolsAndTheExportsAnswer) {
       {{"in.tif", "--export", "--out", "d"}, false, false, ""},
       {{"in.tif", "--out", "d", "--export", "cancel"}, false, false, "cancel"},
       {{"in.tif", "--export", "/x/y.psd", "--out", "d"}, false, false, "/x/y.psd"},
-      {{"in.tif", "--export", "/x/y.psd", "--replace", "--out", "d"}, false, false, "/x/y.psd",
+      {{"in.tif", "--export", "/x/y.psd", "--replace", "--out", "d"},
+       false,
+       false,
+       "/x/y.psd",
        true},
       {{"in.tif", "--out", "d", "--export", "--replace"}, false, false, "", true},
   };

@@ -450,8 +450,8 @@ int run_session(const Options& o) {
   conversion::detail::set_cancel_point_hook({});
 
   // The finishing tools, pressed once the runs have ended.
-  const auto tools = press_finishing_buttons({o.sat_mask, o.local_contrast, o.export_answer, o.replace},
-                                             std::chrono::minutes(10));
+  const auto tools = press_finishing_buttons(
+      {o.sat_mask, o.local_contrast, o.export_answer, o.replace}, std::chrono::minutes(10));
   QJsonArray finishing;
   for (const ToolRecord& t : tools) {
     QJsonArray boxes;

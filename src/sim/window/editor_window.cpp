@@ -187,7 +187,8 @@ struct Mailbox {
     }
     std::lock_guard lock(mutex);
     if (seen_any) {
-      const bool opened = std::any_of(now.begin(), now.end(), [&](int id) { return !ids.count(id); });
+      const bool opened =
+          std::any_of(now.begin(), now.end(), [&](int id) { return !ids.count(id); });
       // A document coming forward because the active one closed is no reason to reappear.
       const bool activated = now_active != active && now_active != 0 && now.count(active);
       wake = wake || opened || activated || s.current_tool != tool;
@@ -518,10 +519,11 @@ void EditorWindow::show_layers(const DocumentInfo* doc) {
   const std::vector<LayerInfo>& layers = doc ? doc->layers : none;
   // The same rows are updated in place, so that a click is not lost to a rebuilt panel while
   // a run changes the layers.
-  bool same_rows = layers_document_ == (doc ? doc->id : 0) &&
-                   layers_->topLevelItemCount() == int(layers.size());
+  bool same_rows =
+      layers_document_ == (doc ? doc->id : 0) && layers_->topLevelItemCount() == int(layers.size());
   for (int i = 0; same_rows && i < int(layers.size()); ++i) {
-    same_rows = layers_->topLevelItem(i)->data(0, Qt::UserRole).toInt() == layers[std::size_t(i)].id;
+    same_rows =
+        layers_->topLevelItem(i)->data(0, Qt::UserRole).toInt() == layers[std::size_t(i)].id;
   }
   layers_document_ = doc ? doc->id : 0;
   if (!same_rows) {
@@ -550,15 +552,16 @@ void EditorWindow::show_layers(const DocumentInfo* doc) {
                                                                  : tr("Layer mask (reveals all)"));
     item->setText(column(LayerColumn::Blend),
                   l.background ? QString() : QString::fromStdString(l.blend));
-    item->setText(column(LayerColumn::Opacity),
-                  l.background ? QString()
-                               : QString::number(l.opacity, 'f',
-                                                 l.opacity == std::round(l.opacity) ? 0 : 1) +
-                                     QStringLiteral(" %"));
+    item->setText(
+        column(LayerColumn::Opacity),
+        l.background ? QString()
+                     : QString::number(l.opacity, 'f', l.opacity == std::round(l.opacity) ? 0 : 1) +
+                           QStringLiteral(" %"));
     const QColor c = label_colour(l.label);
     item->setIcon(column(LayerColumn::Label), c.isValid() ? swatch(c) : no_icon);
     item->setToolTip(column(LayerColumn::Label), QString::fromStdString(l.label));
-    for (int col = 0; col < layers_->columnCount(); ++col) item->setFont(col, l.active ? bold : plain);
+    for (int col = 0; col < layers_->columnCount(); ++col)
+      item->setFont(col, l.active ? bold : plain);
     if (l.active) {
       active = &l;
       layers_->setCurrentItem(item);
@@ -616,10 +619,12 @@ void EditorWindow::save_as(int document_id, std::function<void(bool)> saved) {
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(tr("Photoshop (*.psd *.PSD)"));
-  const std::filesystem::path from = it->file.empty() ? std::filesystem::u8path(it->name) : it->file;
+  const std::filesystem::path from =
+      it->file.empty() ? std::filesystem::u8path(it->name) : it->file;
   auto proposal = actions::photoshop_file_name(from.filename(), true);
-  dialog->setDirectory(it->file.empty() ? QDir::homePath()
-                                        : QString::fromStdString(path_text(it->file.parent_path())));
+  dialog->setDirectory(it->file.empty()
+                           ? QDir::homePath()
+                           : QString::fromStdString(path_text(it->file.parent_path())));
   dialog->selectFile(QString::fromStdString(path_text(proposal)));
   connect(dialog, &QFileDialog::finished, this, [this, dialog, document_id, saved](int result) {
     const QStringList files = dialog->selectedFiles();

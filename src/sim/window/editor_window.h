@@ -120,8 +120,8 @@ class EditorWindow : public QWidget {
   QMap<int, DocumentView*> views_;
   QMap<int, DocumentInfo> infos_;
   QIcon eye_;
-  int layers_document_ = 0;    // whose layers the panel lists
-  bool following_ = false;     // the window changes itself after the editor: no user calls
+  int layers_document_ = 0;  // whose layers the panel lists
+  bool following_ = false;   // the window changes itself after the editor: no user calls
   QPointer<QFileDialog> save_dialog_;
   QPointer<QFileDialog> save_as_dialog_;
   QPointer<QMessageBox> question_;

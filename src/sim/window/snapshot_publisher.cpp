@@ -32,34 +32,48 @@ namespace {
 
 const char* kind_name(const Layer& layer) {
   if (!layer.adjustment) return "pixels";
-  static constexpr const char* names[] = {"curves", "levels", "exposure", "invert",
-                                          "hue/saturation", "channel mixer"};
+  static constexpr const char* names[] = {"curves", "levels",         "exposure",
+                                          "invert", "hue/saturation", "channel mixer"};
   static_assert(std::size(names) == std::variant_size_v<Adjustment>);
   return names[layer.adjustment->index()];
 }
 
 const char* blend_name(BlendMode mode) {
   switch (mode) {
-    case BlendMode::Normal: return "Normal";
-    case BlendMode::Divide: return "Divide";
-    case BlendMode::Color: return "Color";
-    case BlendMode::Luminosity: return "Luminosity";
-    case BlendMode::Darken: return "Darken";
-    case BlendMode::Screen: return "Screen";
+    case BlendMode::Normal:
+      return "Normal";
+    case BlendMode::Divide:
+      return "Divide";
+    case BlendMode::Color:
+      return "Color";
+    case BlendMode::Luminosity:
+      return "Luminosity";
+    case BlendMode::Darken:
+      return "Darken";
+    case BlendMode::Screen:
+      return "Screen";
   }
   return "";
 }
 
 const char* label_name(LayerLabel label) {
   switch (label) {
-    case LayerLabel::None: return "";
-    case LayerLabel::Red: return "Red";
-    case LayerLabel::Orange: return "Orange";
-    case LayerLabel::Yellow: return "Yellow";
-    case LayerLabel::Green: return "Green";
-    case LayerLabel::Blue: return "Blue";
-    case LayerLabel::Violet: return "Violet";
-    case LayerLabel::Gray: return "Gray";
+    case LayerLabel::None:
+      return "";
+    case LayerLabel::Red:
+      return "Red";
+    case LayerLabel::Orange:
+      return "Orange";
+    case LayerLabel::Yellow:
+      return "Yellow";
+    case LayerLabel::Green:
+      return "Green";
+    case LayerLabel::Blue:
+      return "Blue";
+    case LayerLabel::Violet:
+      return "Violet";
+    case LayerLabel::Gray:
+      return "Gray";
   }
   return "";
 }
@@ -81,9 +95,9 @@ DocumentInfo info_of(const Document& doc, bool active) {
   for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
     info.layer_names.push_back(it->name);
     info.layers.push_back({it->id, it->name, kind_name(*it), it->visible,
-                           it->kind == LayerKind::Background, has_layer_mask(*it), it->mask != nullptr,
-                           blend_name(it->blend), it->opacity, label_name(it->label),
-                           it->id == doc.active_layer_id});
+                           it->kind == LayerKind::Background, has_layer_mask(*it),
+                           it->mask != nullptr, blend_name(it->blend), it->opacity,
+                           label_name(it->label), it->id == doc.active_layer_id});
   }
   if (const Layer* layer = doc.find_layer(doc.active_layer_id)) info.active_layer = layer->name;
   if (doc.selection) {
