@@ -15,9 +15,15 @@
 // one makes it the current tool. With another tool current the mouse keeps the window's last
 // tool.
 //
-// The close box only hides the window; it comes back, raised, when a document opens, when the
-// active document or the current tool changes, when a Save dialog opens, and from the tray
-// icon's menu where the desktop has a tray. It never keeps the program running.
+// The close box only hides the window; it comes back, raised, when a document opens, when a
+// document is brought forward (not when one comes forward because the active one closed), when
+// the current tool changes, when a Save dialog opens, and from the tray icon's menu where the
+// desktop has a tray. It never keeps the program running.
+//
+// The Layers panel lists, top to bottom, each layer's eye (a click shows or hides it), name,
+// kind, mask mark (filled: the mask holds a picture; hollow: it reveals all), blend mode,
+// opacity and colour label; the active layer is bold and selected, a click on a row makes its
+// layer active, and the Opacity box edits the active layer.
 //
 // File > Close (Ctrl+W, or a tab's close button) closes the current document, asking first
 // (Save / Don't Save / Cancel) when it holds unsaved changes; File > Save As (Ctrl+Shift+S)
