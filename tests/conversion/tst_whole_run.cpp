@@ -228,7 +228,7 @@ TEST_F(WholeRun, AFinishedRunThenTheThreeFinishingTools) {
   EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
 }
 
-TEST_F(WholeRun, AnExportNeitherOverwritesTheScanNorReplacesAFileUnasked) {
+TEST_F(WholeRun, AnExportNeverWritesTheScanAndReplacesAFileOnlyWhenTheUserSaysSo) {
   simrun::UserPlan plan = negative_and_user();
   const auto negative = *plan.input;
   const std::string scan = read_file(negative);
@@ -247,13 +247,17 @@ TEST_F(WholeRun, AnExportNeitherOverwritesTheScanNorReplacesAFileUnasked) {
   EXPECT_EQ(sim::Editor::instance().documents().size(), 1u);
   EXPECT_TRUE(window.finishing_buttons_shown());
 
-  // The scan's own path: the document is saved beside it with the format's extension.
-  records = simrun::press_finishing_buttons({false, false, path_text(negative), false},
+  // The scan's own path: the document is saved beside it with the format's extension, over an
+  // older export the user agrees to replace.
+  auto saved = negative;
+  saved.replace_extension(".psd");
+  {
+    std::ofstream(saved, std::ios::binary) << "an older export";
+  }
+  records = simrun::press_finishing_buttons({false, false, path_text(negative), true},
                                             std::chrono::minutes(5));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].ended);
-  auto saved = negative;
-  saved.replace_extension(".psd");
   const auto texts = console.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Exported: " + path_text(saved)), texts.end());
   EXPECT_EQ(read_file(saved).substr(0, 4), "8BPS");

@@ -347,6 +347,7 @@ TEST(SimWindow, FileSaveAsGivesTheFormatsExtensionAndAsksBeforeReplacing) {
   EditorWindow* window = start_editor_window();
   auto* save_as = window->findChild<QAction*>(QStringLiteral("saveAsAction"));
   ASSERT_TRUE(save_as);
+  EXPECT_EQ(save_as->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
   const int id = Editor::instance().open_document(neg);
   ASSERT_TRUE(pump_until([&] { return window->current_document() == id && save_as->isEnabled(); }));
 
