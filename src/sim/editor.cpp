@@ -14,12 +14,16 @@
 #include <thread>
 #include <utility>
 
+#include "core/path_text.h"
+#include "sim/actions/descriptor.h"
+#include "sim/actions/dispatch.h"
 #include "sim/actions/type_ids.h"
 #include "sim/dom/custom_options.h"
 #include "sim/dom/script_engine.h"
 #include "sim/io/color_profiles.h"
 #include "sim/io/image_io.h"
 #include "sim/model/color_samplers.h"
+#include "sim/model/layer_edits.h"
 #include "sim/model/model.h"
 #include "sim/model/script_error.h"
 #include "sim/model/selection.h"
@@ -98,11 +102,21 @@ struct Editor::Impl : DialogHost {
   std::function<void(const std::optional<SaveRequest>&)> dialog_observer;
 
   std::optional<std::filesystem::path> ask_save(const SaveRequest& request) override {
+    return show_dialog(request, request.proposed);
+  }
+  bool confirm_replace(const SaveRequest& request) override {
+    return show_dialog(request, request.replace).has_value();
+  }
+
+  // Shows `request` and waits for its answer; `accepted` is the answer while every dialog is
+  // confirmed as offered.
+  std::optional<std::filesystem::path> show_dialog(
+      const SaveRequest& request, const std::optional<std::filesystem::path>& accepted) {
     std::function<void(const std::optional<SaveRequest>&)> observer;
     {
       std::lock_guard lock(dialog_mutex);
       if (dialogs_closed) return std::nullopt;
-      if (dialogs_accept_proposal) return request.proposed;
+      if (dialogs_accept_proposal) return accepted;
       dialog = request;
       dialog_answer.reset();
       observer = dialog_observer;
@@ -121,11 +135,14 @@ struct Editor::Impl : DialogHost {
     return answer;
   }
 
-  // Answers the dialog on screen; false when there is none.
-  bool answer_dialog(std::optional<std::filesystem::path> answer) {
+  // Answers the dialog on screen; false when there is none, or it asks the other question
+  // (`replacing`: whether to replace a file; none: either).
+  bool answer_dialog(std::optional<std::filesystem::path> answer,
+                     std::optional<bool> replacing = std::nullopt) {
     {
       std::lock_guard lock(dialog_mutex);
       if (!dialog || dialog_answer) return false;
+      if (replacing && *replacing != dialog->replace.has_value()) return false;
       dialog_answer = std::move(answer);
     }
     dialog_done.notify_all();
@@ -212,6 +229,7 @@ struct Editor::Impl : DialogHost {
     watch.notify_all();
     thread->wait();
     if (watchdog.joinable()) watchdog.join();
+    publisher.stop();
   }
 
   void retire_engine() {
@@ -580,6 +598,66 @@ bool Editor::choose_tool(const std::string& tool_id) {
   });
 }
 
+void Editor::activate_document(int document_id) {
+  d_->run([=, this] {
+    d_->model->activate(document_id);
+    d_->publish();
+  });
+}
+
+void Editor::close_document(int document_id) {
+  d_->run([=, this] {
+    d_->model->close(document_id);
+    d_->publish();
+  });
+}
+
+std::filesystem::path Editor::save_document_as(int document_id, const std::filesystem::path& file) {
+  return d_->run([&, this] {
+    struct Publish {
+      Impl* d;
+      ~Publish() { d->publish(); }
+    } publish_after{d_.get()};
+    // Save As saves the active document, as the menu command does in Photoshop.
+    d_->model->activate(document_id);
+    actions::Descriptor desc;
+    desc.put(actions::char_id("As  "), actions::object(actions::char_id("Pht3"), {}));
+    desc.put(actions::char_id("In  "), actions::PathValue{path_text(file)});
+    desc.put(actions::char_id("LwCs"), true);
+    actions::ActionContext ctx{*d_->model, actions::DialogMode::No};
+    const actions::Descriptor result = actions::execute_action(ctx, actions::char_id("save"), desc);
+    return std::filesystem::u8path(result.get_path(actions::char_id("In  ")).path);
+  });
+}
+
+void Editor::select_layer(int document_id, int layer_id) {
+  d_->run([=, this] {
+    set_active_layer(d_->model->document(document_id), layer_id);
+    d_->publish();
+  });
+}
+
+void Editor::set_layer_visible(int document_id, int layer_id, bool visible) {
+  d_->run([=, this] {
+    sim::set_layer_visible(d_->model->document(document_id), layer_id, visible);
+    d_->publish();
+  });
+}
+
+void Editor::set_layer_opacity(int document_id, int layer_id, double percent) {
+  d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    Layer* layer = doc.find_layer(layer_id);
+    if (!layer) throw_no_such_element();
+    if (layer->kind == LayerKind::Background) {
+      throw_general("The background layer takes no blend mode or opacity.");
+    }
+    layer->opacity = std::clamp(percent, 0.0, 100.0);
+    doc.touch();
+    d_->publish();
+  });
+}
+
 int Editor::display_dialogs() {
   return d_->run([this] { return d_->model->display_dialogs(); });
 }
@@ -611,7 +689,16 @@ std::optional<SaveRequest> Editor::save_dialog() {
 }
 
 bool Editor::answer_save_dialog(const std::filesystem::path& file) {
-  return d_->answer_dialog(file);
+  return d_->answer_dialog(file, false);
+}
+
+bool Editor::answer_replace(bool replace) {
+  std::optional<std::filesystem::path> file;
+  {
+    std::lock_guard lock(d_->dialog_mutex);
+    if (d_->dialog && replace) file = d_->dialog->replace;
+  }
+  return d_->answer_dialog(file, true);
 }
 
 void Editor::accept_save_dialogs(bool accept) {

@@ -28,17 +28,38 @@ namespace vireola::sim {
 // The version text the simulated editor answers to `Version` and `app.version`.
 inline constexpr const char* VERSION_TEXT = "26.0.0";
 
+// One row of the Layers panel.
+struct LayerInfo {
+  int id = 0;
+  std::string name;
+  // "curves", "levels", "hue/saturation", "channel mixer", "exposure", "invert" or "pixels"
+  // (the Background too).
+  std::string kind;
+  bool visible = true;
+  bool background = false;    // takes no opacity or blend mode
+  bool mask = false;          // has a layer mask
+  bool mask_painted = false;  // the mask holds a picture (else it reveals all)
+  std::string blend;          // "Normal", "Divide", "Color", "Luminosity", "Darken", "Screen"
+  double opacity = 100.0;     // percent
+  std::string label;          // "", "Red", "Orange", "Yellow", "Green", "Blue", "Violet", "Gray"
+  bool active = false;
+  friend bool operator==(const LayerInfo&, const LayerInfo&) = default;
+};
+
 // One open document as the test API and the editor window see it.
 struct DocumentInfo {
   int id = 0;
   std::string name;
+  std::filesystem::path file;  // empty when the document has no file
   int width = 0;
   int height = 0;
   int bits = 8;
   std::string mode;     // "RGB", "GRAYSCALE", "CMYK", "LAB", "INDEXEDCOLOR"
   std::string profile;  // the embedded profile's description; empty when untagged
   bool active = false;
+  bool modified = false;                 // changed since it was opened or saved
   std::vector<std::string> layer_names;  // top-most first
+  std::vector<LayerInfo> layers;         // top-most first
   std::string active_layer;
   // The selection's bounds (left, top, right, bottom; right and bottom exclusive), none when
   // nothing is selected.
@@ -104,6 +125,17 @@ class Editor {
   // A click on a tool of the window's toolbar: it becomes app.currentTool. False for an id that
   // names no tool.
   bool choose_tool(const std::string& tool_id);
+  // A person's work on documents and the Layers panel. Each throws ScriptError 1302 for an id
+  // that names no open document or layer; the Background takes no opacity (ScriptError 8800).
+  void activate_document(int document_id);  // a click on its tab
+  void close_document(int document_id);     // closed without saving
+  // File > Save As: the document saved where `file` says, in the Photoshop format, through the
+  // same writer as a script's save (the extension becomes the format's); returns the file
+  // written. Throws ScriptError when it cannot be saved.
+  std::filesystem::path save_document_as(int document_id, const std::filesystem::path& file);
+  void select_layer(int document_id, int layer_id);
+  void set_layer_visible(int document_id, int layer_id, bool visible);
+  void set_layer_opacity(int document_id, int layer_id, double percent);
   // True while the editor carries out a call (answers at once, without queueing).
   bool busy() const;
   // True while a script runs (answers at once).
@@ -156,12 +188,16 @@ class Editor {
   // The Save dialog a script waits on (a "save" run with DialogModes.ALL), none when none is
   // up. The test API and the window answer it with the file chosen, or cancel it (the script
   // then fails with error 8007, as Photoshop's does); each returns false when no dialog is up.
-  // Restarting, quitting or stopping the editor cancels a dialog still up.
+  // When the file chosen exists the dialog stays up asking whether to replace it (its request's
+  // `replace` names the file): answer_replace says yes or no, and a no is a cancel, as is
+  // cancel_save_dialog. Restarting, quitting or stopping the editor cancels a dialog still up.
   std::optional<SaveRequest> save_dialog();
   bool answer_save_dialog(const std::filesystem::path& file);
+  bool answer_replace(bool replace);
   bool cancel_save_dialog();
-  // While on, every Save dialog is confirmed at once with the file it offers, as if the user
-  // pressed Save (tests that run scripts with no one to answer). Lasts across restarts.
+  // While on, every Save dialog is confirmed at once with the file it offers, replacing it when
+  // it exists, as if the user pressed Save (tests that run scripts with no one to answer).
+  // Lasts across restarts.
   void accept_save_dialogs(bool accept);
   // Called on the editor's thread when a dialog opens (with its request) and when it ends
   // (with none); it must not block. The window uses it to show a file dialog.

@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QWidget>
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <variant>
 
@@ -27,7 +34,9 @@
 #include "scripted_user.h"
 #include "sim/editor.h"
 #include "sim/sim_application.h"
+#include "sim/window/editor_window.h"
 #include "support/negatives.h"
+#include "support/pump.h"
 
 namespace vireola::testing {
 namespace {
@@ -228,6 +237,161 @@ TEST_F(WholeRun, AFinishedRunThenTheThreeFinishingTools) {
   EXPECT_FALSE(logged("Local contrast error")) << logs->text();
   EXPECT_EQ(temp_files_left(), std::vector<std::string>{});
 }
+
+TEST_F(WholeRun, AnExportNeverWritesTheScanAndReplacesAFileOnlyWhenTheUserSaysSo) {
+  simrun::UserPlan plan = negative_and_user();
+  const auto negative = *plan.input;
+  const std::string scan = read_file(negative);
+  {
+    simrun::ScriptedUser user(std::move(plan), hands());
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+  }
+  const auto existing = negative.parent_path() / "existing.psd";
+  { std::ofstream(existing, std::ios::binary) << "someone's work"; }
+  // Refused: a cancel; the document stays for another try.
+  auto records = simrun::press_finishing_buttons({false, false, path_text(existing), false},
+                                                 std::chrono::minutes(5));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].ended);
+  EXPECT_EQ(read_file(existing), "someone's work");
+  EXPECT_EQ(sim::Editor::instance().documents().size(), 1u);
+  EXPECT_TRUE(window.finishing_buttons_shown());
+
+  // The scan's own path: the document is saved beside it with the format's extension, over an
+  // older export the user agrees to replace.
+  auto saved = negative;
+  saved.replace_extension(".psd");
+  {
+    std::ofstream(saved, std::ios::binary) << "an older export";
+  }
+  records = simrun::press_finishing_buttons({false, false, path_text(negative), true},
+                                            std::chrono::minutes(5));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].ended);
+  const auto texts = console.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Exported: " + path_text(saved)), texts.end());
+  EXPECT_EQ(read_file(saved).substr(0, 4), "8BPS");
+  EXPECT_EQ(read_file(negative), scan);
+  EXPECT_TRUE(sim::Editor::instance().documents().empty());
+}
+
+// Clicks a cell of the Layers panel, as a person's hand does.
+void click_cell(QTreeWidget* tree, QTreeWidgetItem* item, sim::LayerColumn column) {
+  const int c = int(column);
+  const QPoint at(tree->header()->sectionViewportPosition(c) + tree->header()->sectionSize(c) / 2,
+                  tree->visualItemRect(item).center().y());
+  for (auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent e(type, QPointF(at), tree->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                  held, {});
+    QCoreApplication::sendEvent(tree->viewport(), &e);
+  }
+}
+
+QTreeWidgetItem* row_named(QTreeWidget* tree, const QString& name) {
+  const auto found = tree->findItems(name, Qt::MatchExactly, int(sim::LayerColumn::Name));
+  return found.isEmpty() ? nullptr : found.front();
+}
+
+TEST_F(WholeRun, TheLayersPanelShowsTheFinishedStackAndAHandClosedDocumentLetsANewRunStart) {
+  using sim::LayerColumn;
+  sim::EditorWindow* editor_window = sim::start_editor_window();
+  editor_window->show();
+  {
+    simrun::ScriptedUser user(negative_and_user(), hands());
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+  }
+  ASSERT_EQ(sim::Editor::instance().documents().size(), 1u);
+  const int doc = sim::Editor::instance().documents().front().id;
+  QTreeWidget* panel = editor_window->layers_panel();
+  ASSERT_TRUE(pump_until([&] { return panel->topLevelItemCount() == 10; }));
+
+  struct Row {
+    const char* name;
+    const char* kind;
+    const char* eye;
+    const char* mask;  // nullptr: not checked
+    const char* blend;
+    const char* opacity;  // nullptr: the run's measured value
+    const char* label;
+  };
+  const char* full = "\u25A3";   // a mask holding a picture
+  const char* empty = "\u25A1";  // a mask that reveals all
+  const Row rows[] = {
+      {"CLIP CONTROL", "levels", "Visible", full, "Normal", "100 %", "Red"},
+      {"SATURATION", "hue/saturation", "Visible", empty, "Color", "100 %", "Green"},
+      {"PRIMARIES", "channel mixer", "Hidden", empty, "Normal", "100 %", ""},
+      {"CONTRAST %", "curves", "Visible", empty, "Normal", nullptr, "Blue"},
+      {"LOG DENSITY %", "curves", "Visible", empty, "Normal", nullptr, "Blue"},
+      {"MONOCHROMATIC CONTRAST", "curves", "Visible", nullptr, "Normal", "95 %", "Red"},
+      {"RED/GREEN LUMINANCE", "curves", "Hidden", empty, "Luminosity", "50 %", ""},
+      {"WHITE BALANCE", "curves", "Visible", empty, "Normal", "100 %", "Green"},
+      {"COLOR", "curves", "Visible", empty, "Normal", "100 %", "Red"},
+      {"Background", "pixels", "Visible", "", "", "", ""},
+  };
+  const sim::Document model = sim::Editor::instance().document_model(doc);
+  for (int i = 0; i < 10; ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.name);
+    QTreeWidgetItem* item = panel->topLevelItem(i);
+    EXPECT_EQ(item->text(int(LayerColumn::Name)).toStdString(), r.name);
+    EXPECT_EQ(item->text(int(LayerColumn::Kind)).toStdString(), r.kind);
+    EXPECT_EQ(item->toolTip(int(LayerColumn::Eye)).toStdString(), r.eye);
+    if (r.mask) EXPECT_EQ(item->text(int(LayerColumn::Mask)).toStdString(), r.mask);
+    EXPECT_EQ(item->text(int(LayerColumn::Blend)).toStdString(), r.blend);
+    const std::string opacity =
+        r.opacity ? r.opacity
+                  : std::to_string(std::lround(model.layer_by_name(r.name).opacity)) + " %";
+    EXPECT_EQ(item->text(int(LayerColumn::Opacity)).toStdString(), opacity);
+    EXPECT_EQ(item->toolTip(int(LayerColumn::Label)).toStdString(), r.label);
+    EXPECT_EQ(item->icon(int(LayerColumn::Label)).isNull(), *r.label == 0);
+    EXPECT_EQ(item->font(int(LayerColumn::Name)).bold(), std::string(r.name) == "WHITE BALANCE");
+  }
+  EXPECT_EQ(panel->currentItem()->text(int(LayerColumn::Name)), "WHITE BALANCE");
+
+  // The eye shows a hidden layer, and the picture is drawn again with it.
+  const QImage before = editor_window->shown_image(doc);
+  click_cell(panel, row_named(panel, "PRIMARIES"), LayerColumn::Eye);
+  EXPECT_TRUE(sim::Editor::instance().document_model(doc).layer_by_name("PRIMARIES").visible);
+  ASSERT_TRUE(pump_until([&] {
+    QTreeWidgetItem* item = row_named(panel, "PRIMARIES");
+    return item && item->toolTip(int(LayerColumn::Eye)) == "Visible";
+  }));
+  EXPECT_TRUE(pump_until([&] { return editor_window->shown_image(doc) != before; }));
+
+  // A click on a row makes its layer active; the opacity box then edits that layer.
+  click_cell(panel, row_named(panel, "COLOR"), LayerColumn::Name);
+  ASSERT_TRUE(pump_until([&] {
+    QTreeWidgetItem* item = row_named(panel, "COLOR");
+    return item && item->font(int(LayerColumn::Name)).bold() && panel->currentItem() == item &&
+           editor_window->opacity_box()->isEnabled();
+  }));
+  EXPECT_EQ(sim::Editor::instance().document_info(doc).active_layer, "COLOR");
+  EXPECT_FALSE(row_named(panel, "WHITE BALANCE")->font(int(LayerColumn::Name)).bold());
+  editor_window->opacity_box()->setValue(40);
+  EXPECT_DOUBLE_EQ(sim::Editor::instance().document_model(doc).layer_by_name("COLOR").opacity, 40);
+  EXPECT_TRUE(pump_until([&] {
+    QTreeWidgetItem* item = row_named(panel, "COLOR");
+    return item && item->text(int(LayerColumn::Opacity)) == "40 %";
+  }));
+
+  // Closed by hand without saving: gone for the program too, so "Select file" starts a run.
+  editor_window->close_document(doc);
+  ASSERT_TRUE(pump_until([&] { return editor_window->question() != nullptr; }));
+  editor_window->question()->button(QMessageBox::Discard)->click();
+  ASSERT_TRUE(pump_until([] { return sim::Editor::instance().documents().empty(); }));
+  console.clear();
+  {
+    simrun::ScriptedUser user(negative_and_user(), hands());
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+    user_seen = user.seen();
+  }
+  // Past the start guard: the run asks for the file (what follows is the file dialog's).
+  EXPECT_NE(last_stop(), "INFO - STOP: processed document still open (step 0)");
+  EXPECT_NE(std::find(user_seen.begin(), user_seen.end(), "file dialog"), user_seen.end());
+  EXPECT_FALSE(app_state()._open_vireola_ids.count(doc)) << "the closed document is forgotten";
+}
+
 
 // What psd-tools (tests/psd_layers.py, run by the system's Python) reads in `file`.
 QJsonObject read_with_psd_tools(const std::filesystem::path& file) {

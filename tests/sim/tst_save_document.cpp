@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "photoshop/script.h"
@@ -50,6 +53,8 @@ class SaveDocument : public ::testing::Test {
         [&] { return done || (request = Editor::instance().save_dialog()).has_value(); }));
     if (request) answer(*request);
     EXPECT_TRUE(vireola::testing::pump_until([&] { return done.load(); }));
+    // A dialog nobody answered would hold the worker for good.
+    while (!done) Editor::instance().cancel_save_dialog();
     worker.join();
     return result;
   }
@@ -92,6 +97,100 @@ TEST_F(SaveDocument, DialogOffersTheProposalAndSavesWhereTheUserChose) {
     }
   }
   EXPECT_EQ(Editor::instance().documents().front().name, "Chosen.psd");
+}
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(SaveDocument, TheFileTakesTheFormatsExtensionSoNoOtherFileIsWritten) {
+  const std::string scan = contents(source);
+  struct Case {
+    const char* chosen;
+    const char* mode;
+    const char* saved;
+  } cases[] = {
+      {"neg.tif", "DialogModes.ALL", "neg.psd"},  // the scan's own name
+      {"a.b.jpg", "DialogModes.ALL", "a.b.psd"},
+      {"bare", "DialogModes.ALL", "bare.psd"},
+      {"neg.tif", "DialogModes.NO", "neg.psd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chosen) + " " + c.mode);
+    const auto chosen = dir_path() / c.chosen;
+    const auto saved = dir_path() / c.saved;
+    std::filesystem::remove(saved);
+    // Without the dialog the script names the file itself.
+    const bool dialog = std::string(c.mode) == "DialogModes.ALL";
+    const auto in = dialog ? dir_path() / "offer.psd" : chosen;
+    const std::string answer =
+        run_with_dialog(save_script(in.string(), c.mode),
+                        [&](const SaveRequest&) { Editor::instance().answer_save_dialog(chosen); });
+    EXPECT_EQ(answer, "OK|" + saved.string());
+    EXPECT_EQ(testing::read_psd(saved).width, 12);
+    EXPECT_EQ(contents(source), scan);
+  }
+}
+
+TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  const auto existing = dir_path() / "old.psd";
+  struct Case {
+    const char* name;
+    std::function<void()> answer;  // while the dialog asks whether to replace
+    bool replaced;
+  };
+  Editor& editor = Editor::instance();
+  const std::vector<Case> cases = {
+      {"yes", [&] { EXPECT_TRUE(editor.answer_replace(true)); }, true},
+      {"no", [&] { EXPECT_TRUE(editor.answer_replace(false)); }, false},
+      {"cancelled", [&] { EXPECT_TRUE(editor.cancel_save_dialog()); }, false},
+      {"unanswered: the editor starts over", [&] { editor.restart(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.restart();
+    editor.open_document(source);
+    { std::ofstream(existing, std::ios::binary) << "old bytes"; }
+    std::atomic<bool> done{false};
+    std::string answer;
+    std::thread worker([&] {
+      try {
+        answer = app->do_javascript(save_script((dir_path() / "offer.psd").string())).text();
+      } catch (const photoshop::ComError&) {
+        answer = "gone";  // the script ends with the editor it ran in
+      }
+      done = true;
+    });
+    ASSERT_TRUE(vireola::testing::pump_until([&] { return editor.save_dialog().has_value(); }));
+    EXPECT_FALSE(editor.answer_replace(true)) << "no file chosen yet";
+    EXPECT_TRUE(editor.answer_save_dialog(existing));
+    ASSERT_TRUE(vireola::testing::pump_until(
+        [&] { return editor.save_dialog() && editor.save_dialog()->replace; }));
+    EXPECT_EQ(*editor.save_dialog()->replace, existing);
+    EXPECT_FALSE(editor.answer_save_dialog(dir_path() / "other.psd")) << "asking to replace";
+    c.answer();
+    ASSERT_TRUE(vireola::testing::pump_until([&] { return done.load(); }));
+    worker.join();
+    if (c.replaced) {
+      EXPECT_EQ(answer, "OK|" + existing.string());
+      EXPECT_EQ(testing::read_psd(existing).width, 12);
+    } else {
+      EXPECT_TRUE(answer == "CANCEL" || answer == "gone") << answer;
+      EXPECT_EQ(contents(existing), "old bytes");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_path() / "other.psd"));
+  }
+}
+
+TEST_F(SaveDocument, SavesConfirmedAsOfferedReplaceToo) {
+  const auto existing = dir_path() / "old.psd";
+  std::ofstream(existing, std::ios::binary) << "old bytes";
+  Editor::instance().accept_save_dialogs(true);
+  const std::string answer = app->do_javascript(save_script(existing.string())).text();
+  Editor::instance().accept_save_dialogs(false);
+  EXPECT_EQ(answer, "OK|" + existing.string());
+  EXPECT_EQ(testing::read_psd(existing).width, 12);
 }
 
 TEST_F(SaveDocument, CancelledDialogFailsWith8007AndWritesNothing) {

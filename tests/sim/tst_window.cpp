@@ -1,15 +1,25 @@
 // The editor window follows the editor: a tab per open document showing its composite.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "photoshop/documents.h"
+#include "sim/psd_reader.h"
 #include "sim/save_script.h"
 #include "sim/sim_application.h"
 #include "sim/test_images.h"
@@ -113,6 +123,15 @@ TEST(SimWindow, MarqueeAndColourSamplerToolsActOnTheDocument) {
   Editor::instance().restart();
 }
 
+// The object name of the tool button shown checked, "" when none is.
+QString checked_tool(EditorWindow* window) {
+  QString checked;
+  for (auto* b : window->findChildren<QToolButton*>()) {
+    if (b->isCheckable() && b->isChecked()) checked += b->objectName();
+  }
+  return checked;
+}
+
 TEST(SimWindow, ToolbarFollowsAndSetsTheCurrentTool) {
   Editor::instance().restart();
   EditorWindow* window = start_editor_window();
@@ -120,25 +139,243 @@ TEST(SimWindow, ToolbarFollowsAndSetsTheCurrentTool) {
   struct Step {
     const char* script;
     WindowTool tool;
+    const char* checked;
   } steps[] = {
-      {"app.currentTool = 'colorSamplerTool';", WindowTool::ColorSampler},
-      {"app.currentTool = 'marqueeRectTool';", WindowTool::Marquee},
-      {"app.currentTool = 'colorSamplerTool';", WindowTool::ColorSampler},
-      {"app.currentTool = 'handTool';", WindowTool::ColorSampler},  // not one of the window's
+      {"app.currentTool = 'colorSamplerTool';", WindowTool::ColorSampler, "colorSamplerTool"},
+      {"app.currentTool = 'marqueeRectTool';", WindowTool::Marquee, "marqueeRectTool"},
+      {"app.currentTool = 'colorSamplerTool';", WindowTool::ColorSampler, "colorSamplerTool"},
+      // Not one of the window's: no button shows it, the mouse keeps the sampler.
+      {"app.currentTool = 'handTool';", WindowTool::ColorSampler, ""},
   };
   for (const auto& s : steps) {
     app->do_javascript(s.script);
     EXPECT_TRUE(pump_until([&] { return window->tool() == s.tool; })) << s.script;
+    EXPECT_TRUE(pump_until([&] { return checked_tool(window) == s.checked; }))
+        << s.script << ": " << checked_tool(window).toStdString();
   }
   auto* marquee = window->findChild<QToolButton*>("marqueeRectTool");
   ASSERT_TRUE(marquee);
   marquee->click();
   EXPECT_EQ(Editor::instance().current_tool(), "marqueeRectTool");
   EXPECT_TRUE(pump_until([&] { return window->tool() == WindowTool::Marquee; }));
+  EXPECT_EQ(checked_tool(window), "marqueeRectTool");
+  // A click on the tool already current leaves it checked.
+  marquee->click();
+  EXPECT_TRUE(pump_until([&] { return !Editor::instance().busy(); }));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(checked_tool(window), "marqueeRectTool");
+  Editor::instance().restart();
+}
+
+TEST(SimWindow, TheClosedWindowComesBackWhenTheEditorNeedsItOnly) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  auto fill = [](int, int) { return std::array<std::uint16_t, 3>{30000, 20000, 10000}; };
+  for (const char* name : {"a.tif", "b.tif"}) testing::write_tiff(base / name, 8, 6, 16, fill);
+  EditorWindow* window = start_editor_window();
+  auto app = photoshop::dispatch();
+  const int a = Editor::instance().open_document(base / "a.tif");
+  ASSERT_TRUE(pump_until([&] { return window->shown_documents().size() == 1; }));
+
+  int b = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::function<bool()> shown;  // the window shows the step's effect
+    bool back;
+  };
+  const std::vector<Step> steps = {
+      {"a document opens", [&] { b = Editor::instance().open_document(base / "b.tif"); },
+       [&] { return window->shown_documents().size() == 2; }, true},
+      {"a script chooses a tool",
+       [&] { app->do_javascript("app.currentTool = 'colorSamplerTool';"); },
+       [&] { return window->tool() == WindowTool::ColorSampler; }, true},
+      {"an open file opened again comes forward", [&] { app->open(base / "a.tif"); },
+       [&] { return window->current_document() == a; }, true},
+      {"the active document closes", [&] { app->do_javascript(photoshop::close_doc_jsx(a)); },
+       [&] { return window->shown_documents() == QList<int>{b}; }, false},
+      {"the layer stack changes", [&] { Editor::instance().select_rectangle(b, 0, 0, 4, 4); },
+       [&] {
+         return Editor::instance().document_info(b).selection.has_value() &&
+                window->question() == nullptr;
+       },
+       false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    window->close();  // the close box
+    ASSERT_FALSE(window->isVisible());
+    step.act();
+    ASSERT_TRUE(pump_until(step.shown));
+    if (step.back) {
+      EXPECT_TRUE(pump_until([&] { return window->isVisible(); }));
+    } else {
+      for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+      EXPECT_FALSE(window->isVisible());
+    }
+  }
+  window->show();
+  Editor::instance().restart();
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SimWindow, AClickOnATabMakesItsDocumentActive) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  auto fill = [](int, int) { return std::array<std::uint16_t, 3>{30000, 20000, 10000}; };
+  for (const char* name : {"a.tif", "b.tif"}) testing::write_tiff(base / name, 8, 6, 16, fill);
+  EditorWindow* window = start_editor_window();
+  auto* tabs = window->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  // A tab left from before a restart, under an id the next document gets again.
+  Editor::instance().open_document(base / "b.tif");
+  const int kept = Editor::instance().open_document(base / "a.tif");
+  photoshop::dispatch()->do_javascript(photoshop::close_doc_jsx(1));
+  ASSERT_TRUE(pump_until([&] { return window->shown_documents() == QList<int>{kept}; }));
+  Editor::instance().restart();
+
+  const int a = Editor::instance().open_document(base / "a.tif");
+  const int b = Editor::instance().open_document(base / "b.tif");
+  ASSERT_EQ(b, kept);
+  // In the order they were opened.
+  ASSERT_TRUE(pump_until([&] { return window->shown_documents().size() == 2; }));
+  EXPECT_EQ(window->shown_documents(), (QList<int>{a, b}));
+  EXPECT_EQ(window->current_document(), b);
+  tabs->setCurrentIndex(0);
+  EXPECT_TRUE(Editor::instance().document_info(a).active);
+  EXPECT_TRUE(pump_until([&] {
+    return window->layers_panel()->topLevelItemCount() == 1 && window->current_document() == a;
+  }));
+  Editor::instance().restart();
+}
+
+// Clicks `button` of the question box on screen.
+void answer_question(EditorWindow* window, QMessageBox::StandardButton button) {
+  ASSERT_TRUE(pump_until([&] { return window->question() && window->question()->isVisible(); }));
+  QAbstractButton* b = window->question()->button(button);
+  ASSERT_TRUE(b);
+  b->click();
+}
+
+// Types `name` into the Save As dialog on screen and presses Save.
+void save_as_named(QFileDialog* dialog, const QString& name) {
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(field, nullptr);
+  field->setText(name);
+  QMetaObject::invokeMethod(dialog, "accept");
+}
+
+TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  const auto file = base / "neg.tif";
+  testing::write_tiff(file, 8, 6, 16, [](int, int) {
+    return std::array<std::uint16_t, 3>{30000, 20000, 10000};
+  });
+  EditorWindow* window = start_editor_window();
+  auto* tabs = window->findChild<QTabWidget*>();
+  auto* close_action = window->findChild<QAction*>(QStringLiteral("closeAction"));
+  ASSERT_TRUE(tabs && close_action);
+  EXPECT_EQ(close_action->shortcut(), QKeySequence(QStringLiteral("Ctrl+W")));
+
+  struct Case {
+    const char* name;
+    bool changed;
+    bool by_tab;                         // the tab's close button, else File > Close
+    QMessageBox::StandardButton answer;  // NoButton: no question is expected
+    bool closed;
+    const char* saved;  // the file Save wrote, "" for none
+  };
+  const Case cases[] = {
+      {"unchanged", false, true, QMessageBox::NoButton, true, ""},
+      {"changed, Cancel", true, false, QMessageBox::Cancel, false, ""},
+      {"changed, Don't Save", true, true, QMessageBox::Discard, true, ""},
+      {"changed, Save", true, false, QMessageBox::Save, true, "kept.psd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor::instance().restart();
+    const int id = Editor::instance().open_document(file);
+    if (c.changed) Editor::instance().select_rectangle(id, 0, 0, 4, 4);
+    ASSERT_TRUE(pump_until(
+        [&] { return tabs->count() == 1 && tabs->tabText(0).endsWith(" *") == c.changed; }));
+    if (c.by_tab) {
+      auto* close_button = tabs->tabBar()->tabButton(0, QTabBar::RightSide);
+      ASSERT_TRUE(close_button);
+      QMetaObject::invokeMethod(close_button, "click");
+    } else {
+      close_action->trigger();
+    }
+    if (c.answer != QMessageBox::NoButton) {
+      answer_question(window, c.answer);
+      if (c.answer == QMessageBox::Save) {
+        ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() != nullptr; }));
+        EXPECT_EQ(window->save_as_dialog()->selectedFiles().value(0).toStdString(),
+                  (base / "neg.psd").string())
+            << "the document's own name, as a Photoshop document";
+        save_as_named(window->save_as_dialog(), QStringLiteral("kept"));
+      }
+    } else {
+      for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+      EXPECT_EQ(window->question(), nullptr);
+    }
+    EXPECT_TRUE(pump_until([&] { return Editor::instance().documents().empty() == c.closed; }));
+    EXPECT_TRUE(pump_until([&] { return (tabs->count() == 0) == c.closed; }));
+    if (*c.saved) EXPECT_EQ(testing::read_psd(base / c.saved).width, 8);
+    EXPECT_FALSE(std::filesystem::exists(base / "neg.psd"));
+  }
   Editor::instance().restart();
 }
 
 }  // namespace
+
+TEST(SimWindow, FileSaveAsGivesTheFormatsExtensionAndAsksBeforeReplacing) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  const auto neg = base / "neg.tif";
+  testing::write_tiff(neg, 8, 6, 16, [](int, int) {
+    return std::array<std::uint16_t, 3>{30000, 20000, 10000};
+  });
+  const std::string scan = file_bytes(neg);
+  EditorWindow* window = start_editor_window();
+  auto* save_as = window->findChild<QAction*>(QStringLiteral("saveAsAction"));
+  ASSERT_TRUE(save_as);
+  EXPECT_EQ(save_as->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+  const int id = Editor::instance().open_document(neg);
+  ASSERT_TRUE(pump_until([&] { return window->current_document() == id && save_as->isEnabled(); }));
+
+  struct Round {
+    const char* typed;
+    QMessageBox::StandardButton replace;  // NoButton: not asked
+    bool written;                         // neg.psd holds the document afterwards
+  } rounds[] = {
+      {"neg.tif", QMessageBox::NoButton, true},  // the scan's own name
+      {"neg.tif", QMessageBox::No, false},       // neg.psd exists now
+      {"neg.psd", QMessageBox::Yes, true},
+  };
+  const auto saved = base / "neg.psd";
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(std::string(r.typed) + (r.replace == QMessageBox::Yes ? " yes" : ""));
+    if (std::filesystem::exists(saved)) std::ofstream(saved, std::ios::binary) << "old";
+    save_as->trigger();
+    ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() != nullptr; }));
+    save_as_named(window->save_as_dialog(), QString::fromLatin1(r.typed));
+    if (r.replace != QMessageBox::NoButton) answer_question(window, r.replace);
+    ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() == nullptr; }));
+    EXPECT_EQ(file_bytes(saved).substr(0, 4), r.written ? "8BPS" : "old");
+  }
+  EXPECT_EQ(file_bytes(neg), scan);
+  EXPECT_EQ(Editor::instance().document_info(id).name, "neg.psd");
+  EXPECT_FALSE(Editor::instance().document_info(id).modified);
+  Editor::instance().restart();
+}
 
 TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
   Editor::instance().restart();
@@ -148,20 +385,27 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
   testing::write_tiff(neg, 8, 6, 16, [](int, int) {
     return std::array<std::uint16_t, 3>{30000, 20000, 10000};
   });
+  const auto scan = file_bytes(neg);
   EditorWindow* window = start_editor_window();
   Editor::instance().open_document(neg);
   auto app = photoshop::dispatch();
 
-  // Accepted with another name, then cancelled.
+  // Accepted with another name, then cancelled, then names that meet the format's extension and
+  // a file that exists.
   struct Round {
     std::string file;  // typed into the dialog, empty: cancelled
+    QMessageBox::StandardButton replace;  // the answer to "replace it?", NoButton: not asked
     std::string answer;
   };
   const std::vector<Round> rounds = {
-      {"mine.psd", "OK|" + (base / "mine.psd").string()},
-      {"", "CANCEL"},
+      {"mine.psd", QMessageBox::NoButton, "OK|" + (base / "mine.psd").string()},
+      {"", QMessageBox::NoButton, "CANCEL"},
+      {"mine.psd", QMessageBox::No, "CANCEL"},
+      {"neg.tif", QMessageBox::NoButton, "OK|" + (base / "neg.psd").string()},
+      {"mine.psd", QMessageBox::Yes, "OK|" + (base / "mine.psd").string()},
   };
   for (const auto& round : rounds) {
+    SCOPED_TRACE(round.file);
     std::atomic<bool> done{false};
     std::string answer;
     std::thread worker([&] {
@@ -178,18 +422,19 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
       dialog->reject();
     } else {
       // Typed into the name field, then the Save button.
-      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      ASSERT_NE(name, nullptr);
-      name->setText(QString::fromStdString(round.file));
-      QMetaObject::invokeMethod(dialog, "accept");
+      save_as_named(dialog, QString::fromStdString(round.file));
     }
-    ASSERT_TRUE(pump_until([&] { return done.load(); }));
+    if (round.replace != QMessageBox::NoButton) answer_question(window, round.replace);
+    EXPECT_TRUE(pump_until([&] { return done.load(); }));
+    // A dialog left unanswered would hold the worker for good.
+    while (!done) Editor::instance().cancel_save_dialog();
     worker.join();
     EXPECT_EQ(answer, round.answer);
     EXPECT_TRUE(pump_until([&] { return window->save_dialog() == nullptr; }));
   }
   EXPECT_TRUE(std::filesystem::exists(base / "mine.psd"));
   EXPECT_FALSE(std::filesystem::exists(base / "neg_vireola.psd"));
+  EXPECT_EQ(file_bytes(neg), scan);
   Editor::instance().restart();
 }
 

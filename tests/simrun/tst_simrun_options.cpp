@@ -56,6 +56,7 @@ TEST(SimrunOptions, FinishingToolsAndTheExportsAnswer) {
     std::vector<std::string> args;
     bool sat_mask, local_contrast;
     std::optional<std::string> export_answer;
+    bool replace = false;
   };
   const std::vector<Case> cases = {
       {{"in.tif", "--out", "d"}, false, false, std::nullopt},
@@ -64,12 +65,19 @@ TEST(SimrunOptions, FinishingToolsAndTheExportsAnswer) {
       {{"in.tif", "--export", "--out", "d"}, false, false, ""},
       {{"in.tif", "--out", "d", "--export", "cancel"}, false, false, "cancel"},
       {{"in.tif", "--export", "/x/y.psd", "--out", "d"}, false, false, "/x/y.psd"},
+      {{"in.tif", "--export", "/x/y.psd", "--replace", "--out", "d"},
+       false,
+       false,
+       "/x/y.psd",
+       true},
+      {{"in.tif", "--out", "d", "--export", "--replace"}, false, false, "", true},
   };
   for (const Case& c : cases) {
     const Options o = parse_options(c.args);
     EXPECT_EQ(o.sat_mask, c.sat_mask);
     EXPECT_EQ(o.local_contrast, c.local_contrast);
     EXPECT_EQ(o.export_answer, c.export_answer);
+    EXPECT_EQ(o.replace, c.replace);
     EXPECT_EQ(o.input, "in.tif");
   }
 }

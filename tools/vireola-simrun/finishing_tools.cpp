@@ -40,6 +40,10 @@ void answer_save_dialog(const ToolRequests& requests, ToolRecord& record) {
   sim::Editor& editor = sim::Editor::instance();
   const auto dialog = editor.save_dialog();
   if (!dialog) return;
+  if (dialog->replace) {
+    editor.answer_replace(requests.replace);
+    return;
+  }
   record.offered = path_text(dialog->proposed);
   const std::string& answer = requests.export_answer.value_or("");
   if (answer == "cancel") {

@@ -101,6 +101,8 @@ Options parse_options(const std::vector<std::string>& args) {
       // The answer is optional: the next argument, unless it is an option.
       o.export_answer = "";
       if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) o.export_answer = args[++i];
+    } else if (a == "--replace") {
+      o.replace = true;
     } else if (a == "--") {
       // Everything after it is the input, also a name that starts with a dash.
       if (i + 1 < args.size()) {

@@ -30,6 +30,7 @@ struct Options {
   bool sat_mask = false;
   bool local_contrast = false;
   std::optional<std::string> export_answer;
+  bool replace = false;  // the Save dialog's "replace the existing file?" answered yes
 };
 
 inline constexpr const char* USAGE =
@@ -38,7 +39,8 @@ inline constexpr const char* USAGE =
     "                      [--history-states N] [--convert-on-open] [--cancel-at-point N]\n"
     "                      [--fail-step STEP] [--quit-at-step STEP] [--stall-at-step STEP]\n"
     "                      [--runs N] [--time-limit SECONDS]\n"
-    "                      [--sat-mask] [--local-contrast] [--export [PATH|cancel]]\n";
+    "                      [--sat-mask] [--local-contrast] [--export [PATH|cancel]]\n"
+    "                      [--replace]\n";
 
 // The options of `args` (without the program name); throws std::invalid_argument with a
 // sentence naming what is wrong.

@@ -580,8 +580,8 @@ int run_session(const Options& o, const SessionProbe& probe) {
   if (probe.runs_ended) probe.runs_ended();
 
   // The finishing tools, pressed once the runs have ended.
-  const auto tools = press_finishing_buttons({o.sat_mask, o.local_contrast, o.export_answer},
-                                             std::chrono::minutes(10));
+  const auto tools = press_finishing_buttons(
+      {o.sat_mask, o.local_contrast, o.export_answer, o.replace}, std::chrono::minutes(10));
   photoshop::set_step_observer({});
   QJsonArray finishing;
   for (const ToolRecord& t : tools) {

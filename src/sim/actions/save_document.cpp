@@ -3,13 +3,17 @@
 // = the file, "LwCs" = a lower-case extension, "EmbP" = embed the document's profile (when it
 // has one; the default). Run with DialogModes.ALL it shows the Save dialog pre-filled with the
 // file and saves where the user chooses; a cancelled dialog fails with error 8007, as
-// Photoshop's does. A file without an extension gets ".psd" (".PSD" unless "LwCs").
+// Photoshop's does. The file takes the format's extension (save_document.h); when the dialog is
+// shown and that file exists, the dialog asks first, and a replace refused or left unanswered is
+// a cancel (8007). Without the dialog an existing file is replaced, as a script's saveAs does.
 //
 // The file holds the document's layers and its merged composite at its depth (see
 // io/psd_writer.h). A document the format cannot hold (over 30,000 pixels a side or 2 GB, its
 // layers counted) fails with a general error that points to the large document format.
 // Afterwards the document is that file, as after Save As: its name and file are the saved ones.
 // The result holds "In  " = the file saved.
+#include "sim/actions/save_document.h"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -25,18 +29,6 @@ namespace vireola::sim::actions {
 namespace {
 
 inline constexpr int ERR_USER_CANCELLED = 8007;
-
-std::filesystem::path with_extension(std::filesystem::path file, bool lower_case) {
-  std::string ext = path_text(file.extension());
-  if (ext.empty() || ext == ".") {
-    file.replace_extension(lower_case ? ".psd" : ".PSD");
-  } else if (lower_case) {
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    file.replace_extension(std::filesystem::u8path(ext));
-  }
-  return file;
-}
 
 Descriptor save_document(ActionContext& ctx, const Descriptor& desc) {
   Document& doc = ctx.model.document(ctx.model.active_id());
@@ -55,7 +47,15 @@ Descriptor save_document(ActionContext& ctx, const Descriptor& desc) {
     if (!chosen) throw ScriptError(ERR_USER_CANCELLED, "User cancelled the operation");
     file = *chosen;
   }
-  file = with_extension(file, lower_case);
+  file = photoshop_file_name(file, lower_case);
+  // Anything of that name counts, a link to nowhere too: the save would replace it.
+  std::error_code ec;
+  if (ctx.mode == DialogMode::All &&
+      std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+    if (!ctx.model.dialog_host()->confirm_replace({doc.id, doc.name, file, "Photoshop", file})) {
+      throw ScriptError(ERR_USER_CANCELLED, "User cancelled the operation");
+    }
+  }
 
   PsdImage image;
   image.width = doc.width;
@@ -89,6 +89,7 @@ Descriptor save_document(ActionContext& ctx, const Descriptor& desc) {
   doc.file = file;
   doc.name = path_text(file.filename());
   doc.touch();
+  doc.saved_revision = doc.revision;
 
   Descriptor result;
   result.put(char_id("As  "), as);
@@ -99,4 +100,16 @@ Descriptor save_document(ActionContext& ctx, const Descriptor& desc) {
 const ActionRegistration save_event{{char_id("save")}, &save_document};
 
 }  // namespace
+
+std::filesystem::path photoshop_file_name(std::filesystem::path file, bool lower_case) {
+  std::string ext = path_text(file.extension());
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext != ".psd") {
+    file.replace_extension(lower_case ? ".psd" : ".PSD");
+  } else if (lower_case) {
+    file.replace_extension(".psd");
+  }
+  return file;
+}
 }  // namespace vireola::sim::actions

@@ -10,11 +10,14 @@
 namespace vireola::sim {
 
 // The Save dialog: which document, the file it is pre-filled with and the format offered.
+// Once a name is chosen whose file exists, the dialog asks whether to replace it: `replace`
+// holds that file while the question is up.
 struct SaveRequest {
   int document_id = 0;
   std::string document_name;
   std::filesystem::path proposed;
   std::string format;  // "Photoshop"
+  std::optional<std::filesystem::path> replace = std::nullopt;
   friend bool operator==(const SaveRequest&, const SaveRequest&) = default;
 };
 
@@ -23,6 +26,9 @@ class DialogHost {
   virtual ~DialogHost() = default;
   // Shows the Save dialog and waits for it: the file chosen, or none when it was cancelled.
   virtual std::optional<std::filesystem::path> ask_save(const SaveRequest& request) = 0;
+  // Asks whether to replace the existing file `request.replace`; false when refused or left
+  // unanswered.
+  virtual bool confirm_replace(const SaveRequest& request) = 0;
 };
 
 }  // namespace vireola::sim

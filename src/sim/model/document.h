@@ -48,6 +48,8 @@ struct Document {
   std::optional<int> mask_target;
   // Raised by every change, so observers can tell which documents to redraw.
   std::uint64_t revision = 0;
+  // The revision last opened or saved: the document holds unsaved changes when it moved on.
+  std::uint64_t saved_revision = 0;
 
   const Layer* find_layer(int layer_id) const;
   Layer* find_layer(int layer_id);
@@ -66,6 +68,7 @@ struct Document {
   void set_bits(int new_bits);
   // Marks the document changed (observers redraw it).
   void touch() { ++revision; }
+  bool modified() const { return revision != saved_revision; }
 };
 
 // What an image file holds, as the document model takes it in.

@@ -33,6 +33,9 @@ class Model {
   Document& document(int id);
   // The active document's id; throws ScriptError 1302 when none is open.
   int active_id() const;
+  // Brings a document forward, as a click on its tab does; throws ScriptError 1302 for an id
+  // no open document has.
+  void activate(int id) { active_ = document(id).id; }
   void close(int id);
 
   bool palettes_visible() const { return palettes_visible_; }

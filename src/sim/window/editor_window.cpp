@@ -1,20 +1,37 @@
 #include "sim/window/editor_window.h"
 
-#include <QButtonGroup>
+#include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "core/path_text.h"
+#include "sim/actions/save_document.h"
 #include "sim/sim_application.h"
 
 namespace vireola::sim {
@@ -144,50 +161,254 @@ class DocumentView : public QWidget {
   QPoint drag_end_;
 };
 
+namespace {
+
+// The editor's snapshots, handed to the window thread as the latest one: a run changes the
+// document hundreds of times, and the window only needs to show where it stands. Whether one of
+// the skipped snapshots should bring the window back is kept.
+struct Mailbox {
+  std::mutex mutex;
+  std::optional<Snapshot> latest;
+  bool posted = false;
+  bool wake = false;
+  // What the last snapshot held (editor's thread).
+  bool seen_any = false;
+  std::set<int> ids;
+  int active = 0;
+  std::string tool;
+
+  // Takes `s` in; true when a call to the window thread must be posted for it.
+  bool take_in(const Snapshot& s) {
+    std::set<int> now;
+    int now_active = 0;
+    for (const auto& d : s.documents) {
+      now.insert(d.info.id);
+      if (d.info.active) now_active = d.info.id;
+    }
+    std::lock_guard lock(mutex);
+    if (seen_any) {
+      const bool opened =
+          std::any_of(now.begin(), now.end(), [&](int id) { return !ids.count(id); });
+      // A document coming forward because the active one closed is no reason to reappear.
+      const bool activated = now_active != active && now_active != 0 && now.count(active);
+      wake = wake || opened || activated || s.current_tool != tool;
+    }
+    seen_any = true;
+    ids = std::move(now);
+    active = now_active;
+    tool = s.current_tool;
+    latest = s;
+    return !std::exchange(posted, true);
+  }
+  std::pair<Snapshot, bool> take_out() {
+    std::lock_guard lock(mutex);
+    posted = false;
+    Snapshot s = std::move(latest).value_or(Snapshot{});
+    latest.reset();
+    return {std::move(s), std::exchange(wake, false)};
+  }
+};
+
+QIcon eye_icon(const QColor& ink) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ink, 1.4));
+  QPainterPath lid;
+  lid.moveTo(1, 8);
+  lid.quadTo(8, 1, 15, 8);
+  lid.quadTo(8, 15, 1, 8);
+  p.drawPath(lid);
+  p.setBrush(ink);
+  p.drawEllipse(QPointF(8, 8), 2.5, 2.5);
+  return QIcon(pm);
+}
+
+QColor label_colour(const std::string& label) {
+  static const std::map<std::string, QColor> colours = {
+      {"Red", QColor(0xe0, 0x4c, 0x4c)},    {"Orange", QColor(0xf0, 0x8a, 0x2c)},
+      {"Yellow", QColor(0xe8, 0xd2, 0x3a)}, {"Green", QColor(0x5c, 0xb8, 0x5c)},
+      {"Blue", QColor(0x4a, 0x8c, 0xe0)},   {"Violet", QColor(0x9c, 0x6a, 0xd8)},
+      {"Gray", QColor(0x9a, 0x9a, 0x9a)}};
+  auto it = colours.find(label);
+  return it == colours.end() ? QColor() : it->second;
+}
+
+QIcon swatch(const QColor& c) {
+  QPixmap pm(14, 14);
+  pm.fill(c);
+  return QIcon(pm);
+}
+
+int column(LayerColumn c) { return int(c); }
+
+// The question before an existing file is replaced; No is the default, as nothing is lost by it.
+QMessageBox* replace_question(const std::filesystem::path& file, QWidget* parent) {
+  auto* box = new QMessageBox(QMessageBox::Warning, parent->windowTitle(),
+                              QObject::tr("\"%1\" already exists.\nDo you want to replace it?")
+                                  .arg(QString::fromStdString(path_text(file.filename()))),
+                              QMessageBox::Yes | QMessageBox::No, parent);
+  box->setObjectName(QStringLiteral("replaceQuestion"));
+  box->setDefaultButton(QMessageBox::No);
+  return box;
+}
+
+bool answered_yes(QMessageBox* box) {
+  return box->standardButton(box->clickedButton()) == QMessageBox::Yes;
+}
+
+}  // namespace
+
 EditorWindow::EditorWindow(QWidget* parent)
     : QWidget(parent),
       tabs_(new QTabWidget(this)),
+      layers_(new QTreeWidget(this)),
+      opacity_(new QSpinBox(this)),
       status_(new QLabel(this)),
       marquee_button_(new QToolButton(this)),
       sampler_button_(new QToolButton(this)) {
   setWindowTitle(QStringLiteral("Photoshop (simulated)"));
   // The program ends with its own window; this one must not keep it running.
   setAttribute(Qt::WA_QuitOnClose, false);
-  resize(900, 700);
+  resize(1200, 760);
+
+  auto* menus = new QMenuBar(this);
+  QMenu* file = menus->addMenu(tr("&File"));
+  QAction* save_as = save_as_action_ = file->addAction(tr("Save &As..."));
+  save_as->setObjectName(QStringLiteral("saveAsAction"));
+  save_as->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  connect(save_as, &QAction::triggered, this, [this] {
+    if (current_document()) save_document_as(current_document());
+  });
+  QAction* close = close_action_ = file->addAction(tr("&Close"));
+  close->setObjectName(QStringLiteral("closeAction"));
+  close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  connect(close, &QAction::triggered, this, [this] {
+    if (current_document()) close_document(current_document());
+  });
 
   marquee_button_->setText(tr("Rectangular Marquee"));
   marquee_button_->setObjectName(QStringLiteral("marqueeRectTool"));
   sampler_button_->setText(tr("Color Sampler"));
   sampler_button_->setObjectName(QStringLiteral("colorSamplerTool"));
-  auto* tools = new QButtonGroup(this);
   for (QToolButton* b : {marquee_button_, sampler_button_}) {
     b->setCheckable(true);
-    tools->addButton(b);
+    // The editor decides what is checked: a click asks for the tool, the snapshot shows it.
+    connect(b, &QToolButton::clicked, this, [this, b] {
+      b->setChecked(!b->isChecked());
+      user_call([b] { Editor::instance().choose_tool(b->objectName().toStdString()); });
+    });
   }
-  marquee_button_->setChecked(true);
-  // A click on a tool makes it Photoshop's current tool; the window follows app.currentTool.
-  for (QToolButton* b : {marquee_button_, sampler_button_}) {
-    connect(b, &QToolButton::clicked, this,
-            [b] { Editor::instance().choose_tool(b->objectName().toStdString()); });
-  }
+
+  tabs_->setTabsClosable(true);
+  tabs_->setDocumentMode(true);
+  connect(tabs_, &QTabWidget::tabCloseRequested, this, [this](int index) {
+    for (auto it = views_.begin(); it != views_.end(); ++it) {
+      if (it.value() == tabs_->widget(index)) return close_document(it.key());
+    }
+  });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int) {
+    if (following_ || !current_document()) return;
+    const int id = current_document();
+    user_call([id] { Editor::instance().activate_document(id); });
+  });
+
+  eye_ = eye_icon(layers_->palette().color(QPalette::Text));
+  layers_->setObjectName(QStringLiteral("layersPanel"));
+  layers_->setColumnCount(7);
+  layers_->setHeaderLabels(
+      {QString(), tr("Layer"), tr("Kind"), tr("Mask"), tr("Blend"), tr("Opacity"), tr("Label")});
+  layers_->setRootIsDecorated(false);
+  layers_->setUniformRowHeights(true);
+  layers_->setSelectionMode(QAbstractItemView::SingleSelection);
+  layers_->header()->setStretchLastSection(false);
+  layers_->header()->setMinimumSectionSize(20);
+  layers_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  layers_->setMinimumWidth(200);
+  connect(layers_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int col) {
+    const int doc = layers_document_;
+    const int layer = item->data(0, Qt::UserRole).toInt();
+    if (col == column(LayerColumn::Eye)) {
+      const bool visible = item->data(column(LayerColumn::Eye), Qt::UserRole + 1).toBool();
+      user_call([=] { Editor::instance().set_layer_visible(doc, layer, !visible); });
+    } else {
+      user_call([=] { Editor::instance().select_layer(doc, layer); });
+    }
+  });
+  opacity_->setObjectName(QStringLiteral("layerOpacity"));
+  opacity_->setRange(0, 100);
+  opacity_->setSuffix(QStringLiteral(" %"));
+  // One change per value the user settles on, not one per digit typed.
+  opacity_->setKeyboardTracking(false);
+  opacity_->setEnabled(false);
+  connect(opacity_, &QSpinBox::valueChanged, this, [this](int value) {
+    if (following_) return;
+    const auto it = infos_.constFind(layers_document_);
+    if (it == infos_.constEnd()) return;
+    for (const auto& l : it->layers) {
+      if (!l.active) continue;
+      const int doc = layers_document_, layer = l.id;
+      user_call([=] { Editor::instance().set_layer_opacity(doc, layer, value); });
+    }
+  });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
+  layout->setMenuBar(menus);
   auto* toolbar = new QHBoxLayout;
   toolbar->addWidget(marquee_button_);
   toolbar->addWidget(sampler_button_);
   toolbar->addStretch(1);
   layout->addLayout(toolbar);
-  layout->addWidget(tabs_, 1);
+  auto* panel = new QWidget(this);
+  auto* panel_layout = new QVBoxLayout(panel);
+  panel_layout->setContentsMargins(0, 0, 0, 0);
+  auto* opacity_row = new QHBoxLayout;
+  opacity_row->addWidget(new QLabel(tr("Layers"), panel), 1);
+  opacity_row->addWidget(new QLabel(tr("Opacity:"), panel));
+  opacity_row->addWidget(opacity_);
+  panel_layout->addLayout(opacity_row);
+  panel_layout->addWidget(layers_, 1);
+  auto* split = new QSplitter(this);
+  split->addWidget(tabs_);
+  split->addWidget(panel);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  split->setCollapsible(0, false);
+  // Wide enough for the run's layer names.
+  split->setSizes({width() - 520, 520});
+  layout->addWidget(split, 1);
   layout->addWidget(status_);
   status_->setText(tr("No document open"));
 
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    // Where the hidden window is found again.
+    QPixmap pm(32, 32);
+    pm.fill(QColor(0x31, 0xa8, 0xff));
+    tray_ = new QSystemTrayIcon(QIcon(pm), this);
+    tray_->setToolTip(windowTitle());
+    auto* menu = new QMenu(this);
+    connect(menu->addAction(tr("Show Photoshop (simulated)")), &QAction::triggered, this,
+            &EditorWindow::bring_back);
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+      if (r == QSystemTrayIcon::Trigger) bring_back();
+    });
+    tray_->show();
+  }
+
   QPointer<EditorWindow> self(this);
-  Editor::instance().set_observer([self](const Snapshot& snapshot) {
+  auto mailbox = std::make_shared<Mailbox>();
+  Editor::instance().set_observer([self, mailbox](const Snapshot& snapshot) {
+    if (!mailbox->take_in(snapshot)) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, snapshot] {
-          if (self) self->show_snapshot(snapshot);
+        [self, mailbox] {
+          auto [latest, wake] = mailbox->take_out();
+          if (!self) return;
+          self->show_snapshot(latest);
+          if (wake) self->bring_back();
         },
         Qt::QueuedConnection);
   });
@@ -206,17 +427,38 @@ EditorWindow::~EditorWindow() {
   Editor::instance().set_dialog_observer({});
 }
 
+void EditorWindow::bring_back() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void EditorWindow::user_call(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    // The document or layer went away meanwhile (a script closed it): nothing to do.
+    status_->setText(QString::fromStdString(e.what()));
+  }
+}
+
 void EditorWindow::choose_tool(WindowTool tool) {
   tool_ = tool;
-  (tool == WindowTool::Marquee ? marquee_button_ : sampler_button_)->setChecked(true);
+  marquee_button_->setChecked(tool == WindowTool::Marquee);
+  sampler_button_->setChecked(tool == WindowTool::ColorSampler);
 }
 
 void EditorWindow::show_snapshot(const Snapshot& snapshot) {
+  following_ = true;
   QMap<int, DocumentView*> kept;
   int active_index = -1;
+  const DocumentInfo* active = nullptr;
+  infos_.clear();
   for (const auto& doc : snapshot.documents) {
     DocumentView* view = views_.take(doc.info.id);
-    const QString title = QString::fromStdString(doc.info.name);
+    QString title = QString::fromStdString(doc.info.name);
+    if (doc.info.modified) title += QStringLiteral(" *");
     if (!view) {
       view = new DocumentView(
           doc.info.id, [this] { return tool_; }, tabs_);
@@ -225,38 +467,195 @@ void EditorWindow::show_snapshot(const Snapshot& snapshot) {
     tabs_->setTabText(tabs_->indexOf(view), title);
     view->show_document(doc.info, doc.preview);
     kept.insert(doc.info.id, view);
-    if (doc.info.active) active_index = tabs_->indexOf(view);
+    infos_.insert(doc.info.id, doc.info);
+    if (doc.info.active) active = &doc.info;
   }
   for (DocumentView* gone : std::as_const(views_)) {
     tabs_->removeTab(tabs_->indexOf(gone));
     delete gone;
   }
   views_ = kept;
+  // Tabs in the order the documents were opened; ids start again after a restart, so a view
+  // kept from before may stand for a newer document.
+  for (int i = 0; i < int(snapshot.documents.size()); ++i) {
+    const int at = tabs_->indexOf(views_.value(snapshot.documents[std::size_t(i)].info.id));
+    if (at != i) tabs_->tabBar()->moveTab(at, i);
+    if (snapshot.documents[std::size_t(i)].info.active) active_index = i;
+  }
   if (active_index >= 0) tabs_->setCurrentIndex(active_index);
+  show_layers(active);
+  save_as_action_->setEnabled(!views_.isEmpty());
+  close_action_->setEnabled(!views_.isEmpty());
 
   if (snapshot.current_tool == "marqueeRectTool") choose_tool(WindowTool::Marquee);
   if (snapshot.current_tool == "colorSamplerTool") choose_tool(WindowTool::ColorSampler);
+  // Another tool: no button is checked, and the mouse keeps the last tool of the window.
+  marquee_button_->setChecked(snapshot.current_tool == "marqueeRectTool");
+  sampler_button_->setChecked(snapshot.current_tool == "colorSamplerTool");
 
   QStringList status;
   if (snapshot.quit) {
     status << tr("Photoshop has quit");
   } else {
     if (snapshot.documents.empty()) status << tr("No document open");
-    for (const auto& doc : snapshot.documents) {
-      if (doc.info.active) {
-        status << tr("%1: %2 x %3 px, %4 bits")
-                      .arg(QString::fromStdString(doc.info.name))
-                      .arg(doc.info.width)
-                      .arg(doc.info.height)
-                      .arg(doc.info.bits);
-        if (!doc.info.color_samplers.empty()) {
-          status << tr("%n color sampler(s)", nullptr, int(doc.info.color_samplers.size()));
-        }
+    if (active) {
+      status << tr("%1: %2 x %3 px, %4 bits")
+                    .arg(QString::fromStdString(active->name))
+                    .arg(active->width)
+                    .arg(active->height)
+                    .arg(active->bits);
+      if (!active->color_samplers.empty()) {
+        status << tr("%n color sampler(s)", nullptr, int(active->color_samplers.size()));
       }
     }
     if (!snapshot.palettes_visible) status << tr("Palettes hidden");
   }
   status_->setText(status.join(QStringLiteral("  |  ")));
+  following_ = false;
+}
+
+void EditorWindow::show_layers(const DocumentInfo* doc) {
+  const std::vector<LayerInfo> none;
+  const std::vector<LayerInfo>& layers = doc ? doc->layers : none;
+  // The same rows are updated in place, so that a click is not lost to a rebuilt panel while
+  // a run changes the layers.
+  bool same_rows =
+      layers_document_ == (doc ? doc->id : 0) && layers_->topLevelItemCount() == int(layers.size());
+  for (int i = 0; same_rows && i < int(layers.size()); ++i) {
+    same_rows =
+        layers_->topLevelItem(i)->data(0, Qt::UserRole).toInt() == layers[std::size_t(i)].id;
+  }
+  layers_document_ = doc ? doc->id : 0;
+  if (!same_rows) {
+    layers_->clear();
+    for (std::size_t i = 0; i < layers.size(); ++i) new QTreeWidgetItem(layers_);
+  }
+  static const QIcon no_icon;
+  QFont plain = layers_->font();
+  QFont bold = plain;
+  bold.setBold(true);
+  const LayerInfo* active = nullptr;
+  for (int i = 0; i < int(layers.size()); ++i) {
+    const LayerInfo& l = layers[std::size_t(i)];
+    QTreeWidgetItem* item = layers_->topLevelItem(i);
+    item->setData(0, Qt::UserRole, l.id);
+    item->setData(column(LayerColumn::Eye), Qt::UserRole + 1, l.visible);
+    item->setIcon(column(LayerColumn::Eye), l.visible ? eye_ : no_icon);
+    item->setToolTip(column(LayerColumn::Eye), l.visible ? tr("Visible") : tr("Hidden"));
+    item->setText(column(LayerColumn::Name), QString::fromStdString(l.name));
+    item->setText(column(LayerColumn::Kind), QString::fromStdString(l.kind));
+    item->setText(column(LayerColumn::Mask), !l.mask          ? QString()
+                                             : l.mask_painted ? QStringLiteral("\u25A3")
+                                                              : QStringLiteral("\u25A1"));
+    item->setToolTip(column(LayerColumn::Mask), !l.mask          ? QString()
+                                                : l.mask_painted ? tr("Layer mask")
+                                                                 : tr("Layer mask (reveals all)"));
+    item->setText(column(LayerColumn::Blend),
+                  l.background ? QString() : QString::fromStdString(l.blend));
+    item->setText(
+        column(LayerColumn::Opacity),
+        l.background ? QString()
+                     : QString::number(l.opacity, 'f', l.opacity == std::round(l.opacity) ? 0 : 1) +
+                           QStringLiteral(" %"));
+    const QColor c = label_colour(l.label);
+    item->setIcon(column(LayerColumn::Label), c.isValid() ? swatch(c) : no_icon);
+    item->setToolTip(column(LayerColumn::Label), QString::fromStdString(l.label));
+    for (int col = 0; col < layers_->columnCount(); ++col)
+      item->setFont(col, l.active ? bold : plain);
+    if (l.active) {
+      active = &l;
+      layers_->setCurrentItem(item);
+    }
+  }
+  opacity_->setEnabled(active && !active->background);
+  opacity_->setValue(active ? int(std::lround(active->opacity)) : 100);
+}
+
+void EditorWindow::show_question(QMessageBox* box) {
+  if (question_) question_->deleteLater();
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  question_ = box;
+  box->open();
+}
+
+void EditorWindow::close_document(int document_id) {
+  const auto it = infos_.constFind(document_id);
+  if (it == infos_.constEnd()) return;
+  auto close = [document_id] { Editor::instance().close_document(document_id); };
+  if (!it->modified) return user_call(close);
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                              tr("Save changes to the document \"%1\" before closing?")
+                                  .arg(QString::fromStdString(it->name)),
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box->setObjectName(QStringLiteral("closeQuestion"));
+  box->button(QMessageBox::Discard)->setText(tr("Don't Save"));
+  box->setDefaultButton(QMessageBox::Save);
+  connect(box, &QMessageBox::finished, this, [this, box, document_id, close](int) {
+    const auto answer = box->standardButton(box->clickedButton());
+    if (answer == QMessageBox::Discard) {
+      user_call(close);
+    } else if (answer == QMessageBox::Save) {
+      save_as(document_id, [this, close](bool saved) {
+        if (saved) user_call(close);
+      });
+    }
+  });
+  show_question(box);
+}
+
+void EditorWindow::save_document_as(int document_id) {
+  save_as(document_id, [](bool) {});
+}
+
+void EditorWindow::save_as(int document_id, std::function<void(bool)> saved) {
+  const auto it = infos_.constFind(document_id);
+  if (it == infos_.constEnd()) return saved(false);
+  if (save_as_dialog_) save_as_dialog_->deleteLater();
+  auto* dialog = new QFileDialog(this, tr("Save As"));
+  dialog->setObjectName(QStringLiteral("saveAsDialog"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // Asked below, about the file the format's extension gives.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter(tr("Photoshop (*.psd *.PSD)"));
+  const std::filesystem::path from =
+      it->file.empty() ? std::filesystem::u8path(it->name) : it->file;
+  auto proposal = actions::photoshop_file_name(from.filename(), true);
+  dialog->setDirectory(it->file.empty()
+                           ? QDir::homePath()
+                           : QString::fromStdString(path_text(it->file.parent_path())));
+  dialog->selectFile(QString::fromStdString(path_text(proposal)));
+  connect(dialog, &QFileDialog::finished, this, [this, dialog, document_id, saved](int result) {
+    const QStringList files = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || files.isEmpty()) return saved(false);
+    const auto file =
+        actions::photoshop_file_name(std::filesystem::u8path(files.front().toStdString()), true);
+    ask_replace(file, [this, document_id, file, saved](bool go) {
+      if (!go) return saved(false);
+      try {
+        Editor::instance().save_document_as(document_id, file);
+      } catch (const std::exception& e) {
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    QString::fromStdString(e.what()), QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("saveFailed"));
+        show_question(box);
+        return saved(false);
+      }
+      saved(true);
+    });
+  });
+  save_as_dialog_ = dialog;
+  dialog->open();
+}
+
+void EditorWindow::ask_replace(const std::filesystem::path& file, std::function<void(bool)> then) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return then(true);
+  QMessageBox* box = replace_question(file, this);
+  connect(box, &QMessageBox::finished, this, [box, then](int) { then(answered_yes(box)); });
+  show_question(box);
 }
 
 QList<int> EditorWindow::shown_documents() const {
@@ -293,6 +692,10 @@ QPoint EditorWindow::view_point(int document_id, double x, double y) const {
 
 QFileDialog* EditorWindow::save_dialog() const { return save_dialog_.data(); }
 
+QFileDialog* EditorWindow::save_as_dialog() const { return save_as_dialog_.data(); }
+
+QMessageBox* EditorWindow::question() const { return question_.data(); }
+
 void EditorWindow::follow_save_dialog(const std::optional<SaveRequest>& request) {
   if (save_dialog_) {
     // The dialog shown for an earlier request is over: it answers nothing any more.
@@ -301,9 +704,24 @@ void EditorWindow::follow_save_dialog(const std::optional<SaveRequest>& request)
     save_dialog_->deleteLater();
     save_dialog_ = nullptr;
   }
+  if (question_ && question_->property("save_dialog").toBool()) {
+    question_->disconnect(this);
+    question_->close();
+  }
   if (!request) return;
+  bring_back();
+  if (request->replace) {
+    QMessageBox* box = replace_question(*request->replace, this);
+    box->setProperty("save_dialog", true);
+    connect(box, &QMessageBox::finished, this,
+            [box](int) { Editor::instance().answer_replace(answered_yes(box)); });
+    show_question(box);
+    return;
+  }
   auto* dialog = new QFileDialog(this, tr("Save As"));
   dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // The editor asks, about the file the format's extension gives.
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(tr("Photoshop (*.psd *.PSD)"));

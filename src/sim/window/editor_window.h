@@ -1,8 +1,9 @@
 #pragma once
 // The simulated editor's window: what "Photoshop" holds, for a person running the program
 // where Photoshop does not exist. One tab per open document shows its composite, its selection
-// (as the outline of its bounds) and its colour samplers; the window follows every change the
-// editor makes and never runs scripts itself. GUI thread only.
+// (as the outline of its bounds) and its colour samplers; the Layers panel beside it lists the
+// active document's layers. The window follows the editor through snapshots and never runs
+// scripts itself: what a person does goes to the editor's user calls. GUI thread only.
 //
 // Two tools answer the program's sampling dialogs by hand, through the editor's user calls
 // (Editor::select_rectangle, place_color_sampler, remove_color_sampler):
@@ -10,22 +11,44 @@
 //   selection holds the pixels the rectangle covers; a click without a drag deselects.
 // - Color Sampler: a click places a sampler on the pixel under the pointer; Alt+click on a
 //   sampler removes it.
-// The toolbar follows app.currentTool (a script choosing "colorSamplerTool" switches the window
-// to the sampler), and a click on a tool makes it the current tool. Other tools leave the
-// window's tool as it was.
+// The tool buttons show app.currentTool (none checked while it is another tool), and a click on
+// one makes it the current tool. With another tool current the mouse keeps the window's last
+// tool.
+//
+// The close box only hides the window; it comes back, raised, when a document opens, when a
+// document is brought forward (not when one comes forward because the active one closed), when
+// the current tool changes, when a Save dialog opens, and from the tray icon's menu where the
+// desktop has a tray. It never keeps the program running.
+//
+// The Layers panel lists, top to bottom, each layer's eye (a click shows or hides it), name,
+// kind, mask mark (filled: the mask holds a picture; hollow: it reveals all), blend mode,
+// opacity and colour label; the active layer is bold and selected, a click on a row makes its
+// layer active, and the Opacity box edits the active layer.
+//
+// File > Close (Ctrl+W, or a tab's close button) closes the current document, asking first
+// (Save / Don't Save / Cancel) when it holds unsaved changes; File > Save As (Ctrl+Shift+S)
+// saves it in the Photoshop format. Both Save dialogs give the file the format's extension and
+// ask before replacing an existing file.
 
+#include <QIcon>
 #include <QImage>
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "sim/editor.h"
 
+class QAction;
 class QFileDialog;
 class QLabel;
+class QMessageBox;
+class QSpinBox;
+class QSystemTrayIcon;
 class QTabWidget;
 class QToolButton;
+class QTreeWidget;
 
 namespace vireola::sim {
 
@@ -33,43 +56,81 @@ class DocumentView;
 
 enum class WindowTool { Marquee, ColorSampler };
 
+// The columns of the Layers panel, left to right.
+enum class LayerColumn { Eye, Name, Kind, Mask, Blend, Opacity, Label };
+
 class EditorWindow : public QWidget {
   Q_OBJECT
  public:
   explicit EditorWindow(QWidget* parent = nullptr);
   ~EditorWindow() override;
 
-  // Shows the editor's state; the editor's updates arrive here queued on the GUI thread.
+  // Shows the editor's state; the editor's updates arrive here queued on the GUI thread,
+  // several at once handed over as the latest.
   void show_snapshot(const Snapshot& snapshot);
 
   WindowTool tool() const { return tool_; }
   // The window's own choice (tests); the toolbar's buttons also set app.currentTool.
   void choose_tool(WindowTool tool);
 
+  // File > Close and File > Save As on a document (the menu acts on the current tab).
+  void close_document(int document_id);
+  void save_document_as(int document_id);
+
   // What is on screen (tests).
   QList<int> shown_documents() const;  // ids in tab order
   QImage shown_image(int document_id) const;
   int current_document() const;  // 0 when none
   QString status_text() const;
+  QTreeWidget* layers_panel() const { return layers_; }
+  QSpinBox* opacity_box() const { return opacity_; }
   // The Save dialog on screen while a script waits on one (none otherwise).
   QFileDialog* save_dialog() const;
+  // The window's own Save As dialog, and the question box on screen (whether to close a
+  // changed document, or to replace a file); none when none is up.
+  QFileDialog* save_as_dialog() const;
+  QMessageBox* question() const;
   // The view of a document and the point in it that shows document position (x, y), for
   // tests that act with the mouse; null / (-1, -1) when the document is not shown.
   QWidget* document_view(int document_id) const;
   QPoint view_point(int document_id, double x, double y) const;
 
+  // Shows the window again, raised.
+  void bring_back();
+
  private:
-  // Opens the file dialog for a Save dialog the editor shows, or closes it (none) when that
-  // ended otherwise.
+  // Opens the file dialog for a Save dialog the editor shows, the replace question once a
+  // file is chosen that exists, or closes them (none) when the dialog ended otherwise.
   void follow_save_dialog(const std::optional<SaveRequest>& request);
+  void show_layers(const DocumentInfo* doc);
+  // Asks whether to replace `file` when it exists, then calls `then(true)` (go ahead) or
+  // `then(false)`; at once when it does not exist.
+  void ask_replace(const std::filesystem::path& file, std::function<void(bool)> then);
+  // The window's Save As of a document; `saved(true)` once written, `saved(false)` when
+  // cancelled or failed.
+  void save_as(int document_id, std::function<void(bool)> saved);
+  void show_question(QMessageBox* box);
+  // Runs a user call; a failure (the document or layer gone meanwhile) is shown, not thrown.
+  void user_call(const std::function<void()>& call);
 
   QTabWidget* tabs_;
+  QTreeWidget* layers_;
+  QSpinBox* opacity_;
   QLabel* status_;
   QToolButton* marquee_button_;
   QToolButton* sampler_button_;
+  QAction* save_as_action_;
+  QAction* close_action_;
+  QSystemTrayIcon* tray_ = nullptr;
   WindowTool tool_ = WindowTool::Marquee;
   QMap<int, DocumentView*> views_;
+  QMap<int, DocumentInfo> infos_;
+  QIcon eye_;
+  int layers_document_ = 0;  // whose layers the panel lists
+  bool following_ = false;   // the window changes itself after the editor: no user calls
   QPointer<QFileDialog> save_dialog_;
+  QPointer<QFileDialog> save_as_dialog_;
+  QPointer<QMessageBox> question_;
 };
 
 // Starts the simulated editor, makes it the Photoshop that photoshop::dispatch() reaches, and
