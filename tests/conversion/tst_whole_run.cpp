@@ -386,12 +386,13 @@ TEST_F(WholeRun, TheLayersPanelShowsTheFinishedStackAndAHandClosedDocumentLetsAN
     ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
     user_seen = user.seen();
   }
-  // Past the start guard: the run asks for the file (what follows is the file dialog's).
+  // Past the start guard, the run asks for the file and converts it again.
   EXPECT_NE(last_stop(), "INFO - STOP: processed document still open (step 0)");
   EXPECT_NE(std::find(user_seen.begin(), user_seen.end(), "file dialog"), user_seen.end());
   EXPECT_FALSE(app_state()._open_vireola_ids.count(doc)) << "the closed document is forgotten";
+  EXPECT_TRUE(window.finishing_buttons_shown());
+  EXPECT_EQ(sim::Editor::instance().documents().size(), 1u);
 }
-
 
 // What psd-tools (tests/psd_layers.py, run by the system's Python) reads in `file`.
 QJsonObject read_with_psd_tools(const std::filesystem::path& file) {
