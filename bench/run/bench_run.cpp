@@ -1,5 +1,6 @@
 // Whole conversions in the simulated editor, as vireola-simrun runs them (the real run worker,
-// the scripted user answering the dialogs), of generated 16-bit RGB negatives: for each size
+// the scripted user answering the dialogs), of the sample negative (vireola-sample-negative's
+// film and scene, 16-bit RGB, its film base and picture corners sampled): for each size
 // the wall time of the run, the time inside the editor (and per script step), the time the
 // program's dialogs took (from their making to their closing, the scripted user's answers
 // included), the rest (the program's own code) and the peak resident memory of the run.
@@ -7,7 +8,8 @@
 //   build/default/bin/bench_run                       1800x1200, 6000x4000 and 12000x8000
 //   build/default/bin/bench_run --size 6000x4000 --repetitions 5 [--linear] --keep DIR
 //
-// --linear converts as a linear scan (the "Linear scan" option). With several repetitions the
+// Sizes run from 120x80 to 30000x30000. --linear makes the negative a linear scan and converts
+// it as one (the "Linear scan" option); otherwise it is gamma-encoded. With several repetitions the
 // medians follow the runs of each size (from three runs on, of all but the first, which also
 // pays the process's first dialogs, script engine and fresh memory), steps of under half a
 // millisecond left out.
@@ -18,7 +20,6 @@
 // writing of the results afterwards. Editor calls and open dialogs may overlap (the sampling
 // dialogs watch the editor); "own code" is the run's time outside both.
 
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -31,19 +32,19 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "simrun.h"
+#include "support/negatives.h"
 
 namespace {
 
@@ -54,72 +55,6 @@ using Interval = std::pair<Clock::time_point, Clock::time_point>;
 struct Size {
   int width = 0, height = 0;
 };
-
-// A 64-bit mix of the pixel position, for scan noise that needs no state.
-std::uint64_t mix(std::uint64_t v) {
-  v ^= v >> 33;
-  v *= 0xff51afd7ed558ccdULL;
-  v ^= v >> 33;
-  v *= 0xc4ceb93fe53ef49bULL;
-  v ^= v >> 33;
-  return v;
-}
-
-// A negative in the way of a film scan: a film-base border (an eighteenth of the short side)
-// around a picture of a smooth gradient crossed by a grid of grey and colour patches, each
-// channel seen through the orange base with its own contrast, plus scan noise.
-void write_negative(const fs::path& file, Size s) {
-  TIFF* t = TIFFOpen(file.c_str(), "w");
-  if (!t) throw std::runtime_error("cannot write " + file.string());
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(s.width));
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(s.height));
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{3});
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t{16});
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t{16});
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  const int border = std::min(s.width, s.height) / 18;
-  static constexpr double base[3] = {0.90, 0.60, 0.40};
-  static constexpr double contrast[3] = {0.80, 0.88, 0.95};
-  static constexpr double patches[8][3] = {{0.1, 0.1, 0.1},    {0.3, 0.3, 0.3},  {0.55, 0.55, 0.55},
-                                           {0.85, 0.85, 0.85}, {0.7, 0.15, 0.1}, {0.15, 0.6, 0.2},
-                                           {0.1, 0.2, 0.7},    {0.8, 0.6, 0.5}};
-  std::vector<std::uint16_t> row(static_cast<std::size_t>(s.width) * 3);
-  for (int y = 0; y < s.height; ++y) {
-    for (int x = 0; x < s.width; ++x) {
-      const bool inside =
-          x >= border && y >= border && x < s.width - border && y < s.height - border;
-      double scene[3] = {0, 0, 0};
-      if (inside) {
-        const double u = double(x - border) / (s.width - 2 * border);
-        const double v = double(y - border) / (s.height - 2 * border);
-        for (int c = 0; c < 3; ++c) {
-          scene[c] = 0.15 + 0.6 * u * (1.0 - 0.4 * v) + 0.1 * std::sin(9.0 * (u + c * v));
-        }
-        const int gx = int(u * 8), gy = int(v * 6);
-        if ((gx + gy) % 2 == 0 && gy >= 1 && gy <= 4) {
-          for (int c = 0; c < 3; ++c) scene[c] = patches[(gx / 2 + gy * 2) % 8][c];
-        }
-      }
-      const std::uint64_t n = mix(std::uint64_t(y) * 0x9E3779B97F4A7C15ULL + std::uint64_t(x));
-      for (int c = 0; c < 3; ++c) {
-        const double density = contrast[c] * 1.6 * std::clamp(scene[c], 0.0, 1.0);
-        const double noise = (double((n >> (c * 16)) & 0xFFFF) / 65535.0 - 0.5) * 0.01;
-        const double level = std::clamp(base[c] * std::pow(10.0, -density) + noise, 0.0, 1.0);
-        row[std::size_t(x) * 3 + std::size_t(c)] = std::uint16_t(std::lround(level * 65535.0));
-      }
-    }
-    if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
-      TIFFClose(t);
-      throw std::runtime_error("cannot write " + file.string());
-    }
-  }
-  TIFFClose(t);
-}
 
 // The kernel's peak resident set of this process, in bytes, since the last reset.
 long long peak_resident_bytes() {
@@ -197,17 +132,18 @@ std::string outcome_of(const fs::path& out) {
   return QJsonDocument::fromJson(file.readAll()).object().value("outcome").toString().toStdString();
 }
 
-Figures run_once(const fs::path& negative, const fs::path& out, Size s, bool linear,
+Figures run_once(const fs::path& negative, const fs::path& out,
+                 const vireola::testing::SampleLayout& layout, bool linear,
                  const fs::path& keep_args) {
-  const int border = std::min(s.width, s.height) / 18;
   vireola::simrun::Options o;
   o.input = negative;
   o.out = out;
   o.linear = linear;
-  o.mask = vireola::simrun::Marquee{border / 4, border * 2, border * 3 / 4, s.height - border * 2};
-  const int m = border + border / 2;
-  o.corners = std::array<vireola::simrun::Point, 4>{
-      {{m, m}, {s.width - m, m}, {s.width - m, s.height - m}, {m, s.height - m}}};
+  const vireola::testing::Rect& base = layout.film_base;
+  o.mask = vireola::simrun::Marquee{base.left, base.top, base.right, base.bottom};
+  std::array<vireola::simrun::Point, 4> corners{};
+  for (std::size_t k = 0; k < 4; ++k) corners[k] = {layout.corners[k][0], layout.corners[k][1]};
+  o.corners = corners;
 
   if (!keep_args.empty()) {
     // The same run through vireola-simrun, to compare its outputs with another build's.
@@ -320,9 +256,15 @@ void print_medians(const std::string& name, const std::vector<Figures>& all) {
   std::fflush(stdout);
 }
 
+// A size the sample negative can be made at.
 bool parse_size(const std::string& text, Size& s) {
-  return std::sscanf(text.c_str(), "%dx%d", &s.width, &s.height) == 2 && s.width >= 64 &&
-         s.height >= 64 && s.width <= 30000 && s.height <= 30000;
+  if (std::sscanf(text.c_str(), "%dx%d", &s.width, &s.height) != 2) return false;
+  try {
+    vireola::testing::sample_layout({.width = s.width, .height = s.height});
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -366,20 +308,24 @@ int main(int argc, char** argv) {
     const std::string name = std::to_string(s.width) + "x" + std::to_string(s.height);
     const fs::path negative = (keep.empty() ? scratch : keep) / (name + ".tif");
     if (!keep.empty()) fs::create_directories(keep);
-    write_negative(negative, s);
+    using vireola::testing::Scan;
+    const vireola::testing::SampleSpec spec{
+        .width = s.width, .height = s.height, .scan = linear ? Scan::Linear : Scan::Gamma};
+    vireola::testing::write_sample_negative(negative, spec);
+    const vireola::testing::SampleLayout layout = vireola::testing::sample_layout(spec);
     std::vector<Figures> all;
     for (int r = 0; r < repetitions; ++r) {
       const fs::path out = keep.empty() ? scratch / name : keep / name;
       fs::remove_all(out);
       const fs::path args = keep.empty() ? fs::path() : keep / (name + ".args");
-      Figures f = run_once(negative, out, s, linear, args);
+      Figures f = run_once(negative, out, layout, linear, args);
       // The scripted user sometimes misses the file dialog, and the run stops at its first
       // step: that run is made again, at most twice.
       for (int retry = 0; retry < 2 && f.outcome == "stopped" && f.editor == 0.0; ++retry) {
         std::printf("%s run %d: stopped before the editor was called, made again\n", name.c_str(),
                     r + 1);
         fs::remove_all(out);
-        f = run_once(negative, out, s, linear, args);
+        f = run_once(negative, out, layout, linear, args);
       }
       const double mpix = double(s.width) * s.height / 1e6;
       std::printf(

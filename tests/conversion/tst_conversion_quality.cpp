@@ -143,9 +143,7 @@ class ConversionQuality : public WholeRun, public ::testing::WithParamInterface<
   sim::FloatImage convert(const SampleSpec& spec, bool linear_option,
                           std::vector<std::pair<std::string, Figures>>* by_layer = nullptr) {
     const auto negative = dir.file("sample.tif");
-    TiffSpec tiff{.width = std::uint32_t(spec.width), .height = std::uint32_t(spec.height)};
-    tiff.resolution = 300.0f;
-    write_tiff(negative, tiff, sample_negative(spec));
+    write_sample_negative(negative, spec);
     const SampleLayout layout = sample_layout(spec);
     simrun::UserPlan plan;
     plan.input = negative;

@@ -26,6 +26,7 @@
 #include "conversion/conversion_fixture.h"
 #include "conversion/run_frame.h"
 #include "conversion/script_registry.h"
+#include "conversion/whole_run_fixture.h"
 #include "core/app_state.h"
 #include "core/path_text.h"
 #include "core/window_registry.h"
@@ -201,23 +202,15 @@ struct RunSeen {
   }
 };
 
-class FaultMatrixBed : public ConversionTest {
+class FaultMatrixBed : public WholeRun {
  protected:
   void SetUp() override {
-    ConversionTest::SetUp();
-    host::detail::reset_temp_path_state();
-    drives = std::make_shared<test::FakeSystem>(dir.file("drives"));
-    drives->add("C:\\", 500ULL << 30, false);
+    WholeRun::SetUp();
     drives->system_temp = dir.file("system temp");
-    platform::set_current(drives);
     // The program's workspace beside it and installed in Photoshop, so the workspace scripts
     // are sent.
-    const fs::path settings = dir.file("photoshop settings");
-    write_file(settings / "WorkSpaces" / "Vireola.psw", std::string("workspace"));
+    write_file(editor().settings_folder() / "WorkSpaces" / "Vireola.psw", std::string("workspace"));
     write_file(app_paths().workspace_path, std::string("workspace"));
-    editor().restart();
-    editor().set_settings_folder(settings);
-    photoshop::set_factory([] { return sim::make_application(); });
     photoshop::set_step_observer([this](const std::string& step) { on_step(step); });
 
     const NegativeSpec spec{.width = 120, .height = 80, .border = 8};
@@ -233,9 +226,7 @@ class FaultMatrixBed : public ConversionTest {
   void TearDown() override {
     photoshop::set_step_observer({});
     conversion::detail::set_cancel_point_hook({});
-    editor().restart();
-    platform::set_current(nullptr);
-    ConversionTest::TearDown();
+    WholeRun::TearDown();
   }
 
   static sim::Editor& editor() { return sim::Editor::instance(); }
@@ -272,14 +263,11 @@ class FaultMatrixBed : public ConversionTest {
       std::lock_guard lock(mutex_);
       steps_.clear();
     }
-    simrun::UserPlan plan;
-    plan.input = input_of(road);
+    simrun::UserPlan plan = user_of(input_of(road));
     if (road == Road::Skip) {
+      plan.mask.reset();
       plan.skip_mask = true;
-    } else {
-      plan.mask = simrun::Marquee{1, 10, 7, 70};  // bare film base in the left border
     }
-    plan.corners = std::array<simrun::Point, 4>{{{12, 12}, {108, 12}, {108, 68}, {12, 68}}};
     bool ended = false;
     std::vector<std::string> user_saw;
     {
@@ -311,7 +299,8 @@ class FaultMatrixBed : public ConversionTest {
   }
 
   // Files of ours in the temporary folders: everything under a "Vireola_temp" folder and
-  // every file named as one of the run's temporary files, anywhere in the test's folders.
+  // every file named as one of the run's temporary files, anywhere in the test's folders, the
+  // system's temporary folder too (WholeRun's own looks at the drive's "Vireola_temp" only).
   std::vector<std::string> temp_files_left() const {
     std::vector<std::string> left;
     std::error_code ec;
@@ -346,7 +335,6 @@ class FaultMatrixBed : public ConversionTest {
     return out;
   }
 
-  std::shared_ptr<test::FakeSystem> drives;
   fs::path negative = dir.file("negative.tif");
   fs::path grey_negative = dir.file("grey negative.tif");
   std::string negative_bytes;
@@ -360,22 +348,6 @@ class FaultMatrixBed : public ConversionTest {
   }
 
  private:
-  // The scripted user's hands: the marquee and the samplers on the active document.
-  static simrun::EditorHands hands() {
-    auto active = [] {
-      for (const auto& d : editor().documents()) {
-        if (d.active) return d.id;
-      }
-      return 0;
-    };
-    return {[active](const simrun::Marquee& m) {
-              editor().select_rectangle(active(), m.left, m.top, m.right, m.bottom);
-            },
-            [active](const std::array<simrun::Point, 4>& corners) {
-              for (const auto& p : corners) editor().place_color_sampler(active(), p.x, p.y);
-            }};
-  }
-
   void on_step(const std::string& step) {
     std::lock_guard lock(mutex_);
     steps_.emplace_back(step, app_state().current_step.load());

@@ -59,17 +59,23 @@ class WholeRun : public ConversionTest {
             }};
   }
 
+  // A user who opens `negative`, a 120 x 80 synthetic negative with a border of 8, and answers
+  // both samplings on it.
+  static simrun::UserPlan user_of(const std::filesystem::path& negative) {
+    simrun::UserPlan plan;
+    plan.input = negative;
+    plan.mask = simrun::Marquee{1, 10, 7, 70};  // bare film base in the left border
+    plan.corners = std::array<simrun::Point, 4>{{{12, 12}, {108, 12}, {108, 68}, {12, 68}}};
+    return plan;
+  }
+
   // The synthetic negative, and a user who answers both samplings on it.
   simrun::UserPlan negative_and_user() {
     const auto negative = dir.file("negative.tif");
     TiffSpec spec{.width = 120, .height = 80, .bits = 16};
     spec.resolution = 240.0f;
     write_tiff(negative, spec, synthetic_negative({.width = 120, .height = 80, .border = 8}));
-    simrun::UserPlan plan;
-    plan.input = negative;
-    plan.mask = simrun::Marquee{1, 10, 7, 70};  // bare film base in the left border
-    plan.corners = std::array<simrun::Point, 4>{{{12, 12}, {108, 12}, {108, 68}, {12, 68}}};
-    return plan;
+    return user_of(negative);
   }
 
   std::vector<std::string> temp_files_left() const {

@@ -2,7 +2,6 @@
 // the stand-in DNG converter, and with a recorder where exact arguments or failures matter.
 
 #include <gmock/gmock.h>
-#include <tiffio.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -19,6 +18,7 @@
 #include "host/host_fixture.h"
 #include "host/input_file.h"
 #include "sim/dng_converter/dng.h"
+#include "support/image_files.h"
 
 // Fontconfig keeps caches for the life of the process; the dialog tests load it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
@@ -54,39 +54,17 @@ void write_raw(const fs::path& file) {
   sim::dng::write(file, img);
 }
 
-struct Tiff16 {
-  std::uint16_t bits = 0, samples = 0;
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint16_t> data;
-  double mean(std::uint32_t x0, std::uint32_t x1, int c) const {
-    double sum = 0;
-    int n = 0;
-    for (std::uint32_t y = 8; y + 8 < height; ++y) {
-      for (std::uint32_t x = x0; x < x1; ++x) {
-        sum += data[(std::size_t{y} * width + x) * samples + static_cast<unsigned>(c)];
-        ++n;
-      }
-    }
-    return sum / n;
-  }
-};
-
-Tiff16 read_tiff(const fs::path& file) {
-  Tiff16 t;
-  TIFF* tif = TIFFOpen(file.c_str(), "r");
-  if (!tif) return t;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
-  if (t.bits == 16) {
-    t.data.resize(std::size_t{t.width} * t.height * t.samples);
-    for (std::uint32_t y = 0; y < t.height; ++y) {
-      TIFFReadScanline(tif, t.data.data() + std::size_t{y} * t.width * t.samples, y, 0);
+// The mean of channel `c` over columns x0..x1, rows 8 in from the top and the bottom.
+double band_mean(const vireola::testing::Tiff16& t, std::uint32_t x0, std::uint32_t x1, int c) {
+  double sum = 0;
+  int n = 0;
+  for (std::uint32_t y = 8; y + 8 < t.height; ++y) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+      sum += t.samples[(std::size_t{y} * t.width + x) * t.channels + static_cast<unsigned>(c)];
+      ++n;
     }
   }
-  TIFFClose(tif);
-  return t;
+  return sum / n;
 }
 
 // One recorded command line per line of the log.
@@ -166,19 +144,19 @@ TEST_P(RealChainTest, GivesALinear16BitTiffAndDeletesTheDng) {
   EXPECT_FALSE(fs::exists(work / "IMG.0001.dng.tiff"));
   EXPECT_EQ(read(raw), before);  // the user's file is untouched
 
-  const Tiff16 t = read_tiff(*tiff);
+  const vireola::testing::Tiff16 t = vireola::testing::read_tiff16(*tiff);
   ASSERT_EQ(t.bits, 16);
-  ASSERT_EQ(t.samples, 3);
+  ASSERT_EQ(t.channels, 3);
   EXPECT_EQ(t.width, 64u);
   // Linear tone: twice the raw level gives twice the output (a gamma curve would give ~1.4).
   for (int c = 0; c < 3; ++c) {
-    const double left = t.mean(4, 28, c);
-    const double right = t.mean(36, 60, c);
+    const double left = band_mean(t, 4, 28, c);
+    const double right = band_mean(t, 36, 60, c);
     EXPECT_GT(left, 1000.0) << c;
     EXPECT_NEAR(right / left, 2.0, 0.05) << "channel " << c;
   }
   // No white balance: the colours keep the raw proportions 800:600:400.
-  EXPECT_NEAR(t.mean(4, 28, 0) / t.mean(4, 28, 2), 2.0, 0.1);
+  EXPECT_NEAR(band_mean(t, 4, 28, 0) / band_mean(t, 4, 28, 2), 2.0, 0.1);
 }
 
 TEST_P(RealChainTest, DngInputIsConvertedAgainIntoTheWorkingFolder) {
@@ -192,7 +170,7 @@ TEST_P(RealChainTest, DngInputIsConvertedAgainIntoTheWorkingFolder) {
   EXPECT_EQ(*tiff, work / "film.tiff");
   EXPECT_FALSE(fs::exists(work / "film.dng"));
   EXPECT_EQ(read(raw), before);
-  EXPECT_EQ(read_tiff(*tiff).bits, 16);
+  EXPECT_EQ(vireola::testing::read_tiff16(*tiff).bits, 16);
   EXPECT_FALSE(fs::exists(dir / "scans" / "film.tiff"));
 }
 

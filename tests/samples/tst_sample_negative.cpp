@@ -3,7 +3,6 @@
 // give the same file; bad options are refused with a reason.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <tiffio.h>
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/image_files.h"
 #include "support/negatives.h"
 #include "support/scratch_dir.h"
 
@@ -33,38 +33,17 @@ Tool run_tool(const std::string& args) {
   return t;
 }
 
-struct Image {
-  std::uint32_t width = 0, height = 0;
-  std::uint16_t bits = 0, channels = 0;
-  std::vector<std::uint16_t> samples;
-  std::array<double, 3> mean(int left, int top, int right, int bottom) const {
-    std::array<double, 3> m{};
-    for (int y = top; y < bottom; ++y) {
-      for (int x = left; x < right; ++x) {
-        for (std::size_t c = 0; c < 3; ++c) m[c] += samples[(std::size_t(y) * width + x) * 3 + c];
-      }
-    }
-    for (double& v : m) v /= double(right - left) * double(bottom - top) * 65535.0;
-    return m;
-  }
-};
-
-Image read_image(const std::filesystem::path& file) {
-  Image im;
-  TIFF* t = TIFFOpen(file.c_str(), "r");
-  if (!t) return im;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &im.width);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &im.height);
-  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &im.bits);
-  TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &im.channels);
-  if (im.bits == 16 && im.channels == 3) {
-    im.samples.resize(std::size_t(im.width) * im.height * 3);
-    for (std::uint32_t y = 0; y < im.height; ++y) {
-      TIFFReadScanline(t, im.samples.data() + std::size_t(y) * im.width * 3, y, 0);
+// The mean of each channel over a rectangle (right and bottom excluded), 0..1.
+std::array<double, 3> mean(const Tiff16& im, int left, int top, int right, int bottom) {
+  std::array<double, 3> m{};
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      for (std::size_t c = 0; c < 3; ++c)
+        m[c] += im.samples[(std::size_t(y) * im.width + x) * 3 + c];
     }
   }
-  TIFFClose(t);
-  return im;
+  for (double& v : m) v /= double(right - left) * double(bottom - top) * 65535.0;
+  return m;
 }
 
 TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
@@ -94,14 +73,14 @@ TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
     ASSERT_TRUE(std::regex_match(t.out, m, json)) << t.out;
     std::vector<int> n;
     for (std::size_t k = 1; k < m.size(); ++k) n.push_back(std::stoi(m[k].str()));
-    const Image im = read_image(file);
+    const Tiff16 im = read_tiff16(file);
     ASSERT_EQ(im.width, 300u);
     ASSERT_EQ(im.height, 200u);
     ASSERT_EQ(im.bits, 16);
     ASSERT_EQ(im.channels, 3);
 
     // The film-base rectangle holds the bare base as the scanner saw it.
-    const auto base = im.mean(n[0], n[1], n[2], n[3]);
+    const auto base = mean(im, n[0], n[1], n[2], n[3]);
     for (std::size_t ch = 0; ch < 3; ++ch) {
       const double want =
           c.scan == Scan::Gamma ? std::pow(c.film.base[ch], 1 / 2.2) : c.film.base[ch];
@@ -117,9 +96,9 @@ TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
                   y < layout.picture.bottom);
       EXPECT_LE(std::min(x - layout.picture.left, layout.picture.right - 1 - x), 6);
       EXPECT_LE(std::min(y - layout.picture.top, layout.picture.bottom - 1 - y), 6);
-      EXPECT_LT(im.mean(x, y, x + 1, y + 1)[1], base[1] * 0.9);
+      EXPECT_LT(mean(im, x, y, x + 1, y + 1)[1], base[1] * 0.9);
     }
-    EXPECT_NEAR(im.mean(0, 0, 1, 1)[0], base[0], 0.02);
+    EXPECT_NEAR(mean(im, 0, 0, 1, 1)[0], base[0], 0.02);
   }
 }
 

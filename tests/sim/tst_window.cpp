@@ -31,6 +31,13 @@ namespace {
 
 using vireola::testing::pump_until;
 
+// An 8 x 6 16-bit scan of one colour, for tests that need a document rather than its pixels.
+void write_small_scan(const std::filesystem::path& file) {
+  testing::write_tiff(file, 8, 6, 16, [](int, int) {
+    return std::array<std::uint16_t, 3>{30000, 20000, 10000};
+  });
+}
+
 TEST(SimWindow, ShowsEachOpenDocumentAndFollowsChanges) {
   Editor::instance().restart();
   QTemporaryDir dir;
@@ -171,8 +178,7 @@ TEST(SimWindow, TheClosedWindowComesBackWhenTheEditorNeedsItOnly) {
   Editor::instance().restart();
   QTemporaryDir dir;
   const std::filesystem::path base = dir.path().toStdString();
-  auto fill = [](int, int) { return std::array<std::uint16_t, 3>{30000, 20000, 10000}; };
-  for (const char* name : {"a.tif", "b.tif"}) testing::write_tiff(base / name, 8, 6, 16, fill);
+  for (const char* name : {"a.tif", "b.tif"}) write_small_scan(base / name);
   EditorWindow* window = start_editor_window();
   auto app = photoshop::dispatch();
   const int a = Editor::instance().open_document(base / "a.tif");
@@ -228,8 +234,7 @@ TEST(SimWindow, AClickOnATabMakesItsDocumentActive) {
   Editor::instance().restart();
   QTemporaryDir dir;
   const std::filesystem::path base = dir.path().toStdString();
-  auto fill = [](int, int) { return std::array<std::uint16_t, 3>{30000, 20000, 10000}; };
-  for (const char* name : {"a.tif", "b.tif"}) testing::write_tiff(base / name, 8, 6, 16, fill);
+  for (const char* name : {"a.tif", "b.tif"}) write_small_scan(base / name);
   EditorWindow* window = start_editor_window();
   auto* tabs = window->findChild<QTabWidget*>();
   ASSERT_TRUE(tabs);
@@ -275,9 +280,7 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
   QTemporaryDir dir;
   const std::filesystem::path base = dir.path().toStdString();
   const auto file = base / "neg.tif";
-  testing::write_tiff(file, 8, 6, 16, [](int, int) {
-    return std::array<std::uint16_t, 3>{30000, 20000, 10000};
-  });
+  write_small_scan(file);
   EditorWindow* window = start_editor_window();
   auto* tabs = window->findChild<QTabWidget*>();
   auto* close_action = window->findChild<QAction*>(QStringLiteral("closeAction"));
@@ -340,9 +343,7 @@ TEST(SimWindow, FileSaveAsGivesTheFormatsExtensionAndAsksBeforeReplacing) {
   QTemporaryDir dir;
   const std::filesystem::path base = dir.path().toStdString();
   const auto neg = base / "neg.tif";
-  testing::write_tiff(neg, 8, 6, 16, [](int, int) {
-    return std::array<std::uint16_t, 3>{30000, 20000, 10000};
-  });
+  write_small_scan(neg);
   const std::string scan = file_bytes(neg);
   EditorWindow* window = start_editor_window();
   auto* save_as = window->findChild<QAction*>(QStringLiteral("saveAsAction"));
@@ -382,9 +383,7 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
   QTemporaryDir dir;
   const std::filesystem::path base = dir.path().toStdString();
   const auto neg = base / "neg.tif";
-  testing::write_tiff(neg, 8, 6, 16, [](int, int) {
-    return std::array<std::uint16_t, 3>{30000, 20000, 10000};
-  });
+  write_small_scan(neg);
   const auto scan = file_bytes(neg);
   EditorWindow* window = start_editor_window();
   Editor::instance().open_document(neg);
@@ -393,7 +392,7 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
   // Accepted with another name, then cancelled, then names that meet the format's extension and
   // a file that exists.
   struct Round {
-    std::string file;  // typed into the dialog, empty: cancelled
+    std::string file;                     // typed into the dialog, empty: cancelled
     QMessageBox::StandardButton replace;  // the answer to "replace it?", NoButton: not asked
     std::string answer;
   };

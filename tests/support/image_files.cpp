@@ -125,6 +125,25 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const v
   TIFFClose(t);
 }
 
+Tiff16 read_tiff16(const std::filesystem::path& path) {
+  Tiff16 t;
+  TIFF* tif = TIFFOpen(path.string().c_str(), "r");
+  if (!tif) return t;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.channels);
+  if (t.bits == 16) {
+    const std::size_t row = std::size_t{t.width} * t.channels;
+    t.samples.resize(row * t.height);
+    for (std::uint32_t y = 0; y < t.height; ++y) {
+      TIFFReadScanline(tif, t.samples.data() + std::size_t{y} * row, y, 0);
+    }
+  }
+  TIFFClose(tif);
+  return t;
+}
+
 Fill flat(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
   return [r, g, b](int, int) { return std::array<std::uint16_t, 3>{r, g, b}; };
 }

@@ -48,6 +48,16 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec,
   write_tiff(path, spec, samples.data());
 }
 
+// The first image of a TIFF file as a test reads it back: its size, sample size and channel
+// count (libtiff's defaults for missing tags) and, for 16 bits, the samples (H x W x C
+// interleaved). A file that does not open gives zeros and no samples.
+struct Tiff16 {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 0, channels = 0;
+  std::vector<std::uint16_t> samples;
+};
+Tiff16 read_tiff16(const std::filesystem::path& path);
+
 // Colour of pixel (x, y) in 16-bit levels.
 using Fill = std::function<std::array<std::uint16_t, 3>(int x, int y)>;
 

@@ -1,5 +1,7 @@
 #include "support/negatives.h"
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -221,6 +223,39 @@ Fill sample_negative(const SampleSpec& spec) {
     }
     return out;
   };
+}
+
+void write_sample_negative(const std::filesystem::path& file, const SampleSpec& spec) {
+  const Fill fill = sample_negative(spec);
+  const auto w = std::uint32_t(spec.width), h = std::uint32_t(spec.height);
+  TIFF* tif = TIFFOpen(file.string().c_str(), "w");
+  if (!tif) throw std::runtime_error("cannot write " + file.string());
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(16));
+  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
+  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0);
+  std::vector<std::uint16_t> row(std::size_t(w) * 3);
+  bool ok = true;
+  for (std::uint32_t y = 0; y < h && ok; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const auto p = fill(int(x), int(y));
+      std::copy(p.begin(), p.end(), row.begin() + std::ptrdiff_t(3 * x));
+    }
+    ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+  }
+  TIFFClose(tif);
+  if (!ok) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    throw std::runtime_error("cannot write " + file.string());
+  }
 }
 
 }  // namespace vireola::testing

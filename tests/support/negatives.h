@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "support/image_files.h"
@@ -85,5 +86,10 @@ std::array<double, 3> film_transmission(const Film& film, const std::array<doubl
 
 // The scanned negative, 16-bit.
 Fill sample_negative(const SampleSpec& spec);
+
+// The scanned negative as a 16-bit RGB TIFF at 300 pixels per inch, uncompressed, in strips of
+// 16 rows. Throws std::invalid_argument for a size sample_layout refuses, std::runtime_error
+// "cannot write FILE" when the file cannot be written (no partial file is left).
+void write_sample_negative(const std::filesystem::path& file, const SampleSpec& spec);
 
 }  // namespace vireola::testing

@@ -113,39 +113,6 @@ Options parse(const std::vector<std::string>& args) {
   return o;
 }
 
-void write(const Options& o) {
-  const Fill fill = sample_negative(o.spec);
-  const auto w = std::uint32_t(o.spec.width), h = std::uint32_t(o.spec.height);
-  TIFF* tif = TIFFOpen(o.out.string().c_str(), "w");
-  if (!tif) throw std::runtime_error("cannot write " + o.out.string());
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(16));
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0);
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0);
-  std::vector<std::uint16_t> row(std::size_t(w) * 3);
-  bool ok = true;
-  for (std::uint32_t y = 0; y < h && ok; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const auto p = fill(int(x), int(y));
-      std::copy(p.begin(), p.end(), row.begin() + std::ptrdiff_t(3 * x));
-    }
-    ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
-  }
-  TIFFClose(tif);
-  if (!ok) {
-    std::error_code ec;
-    std::filesystem::remove(o.out, ec);
-    throw std::runtime_error("cannot write " + o.out.string());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +126,7 @@ int main(int argc, char** argv) {
   try {
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
-    write(o);
+    write_sample_negative(o.out, o.spec);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vireola-sample-negative: %s\n", e.what());
     return 1;
