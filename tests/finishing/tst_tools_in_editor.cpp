@@ -396,7 +396,6 @@ TEST_F(ToolsInEditor, SimrunPressesTheButtonsOneAfterTheOtherAndAnswersAsTold) {
   EXPECT_TRUE(model().layer_by_name("SATURATION").mask);
 }
 
-
 TEST_F(ToolsInEditor, SimrunLeavesABoxAnsweredBeforeItsButtonAlone) {
   answerer_.stop();  // the session answers the boxes itself
   // A box of the run, pressed OK a moment ago and still on screen until its timer takes it.
