@@ -222,6 +222,11 @@ class FinishingTest : public ::testing::Test {
   void TearDown() override {
     finish();
     answerer_.stop();
+    // A box pressed OK goes a moment later: the next test in this process must not meet it.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<dialogs::DialogWindow*>(w)) destroy_window(w);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     photoshop::set_factory({});
     platform::set_current(nullptr);
     shell::set_shell(nullptr);

@@ -1,5 +1,6 @@
 // The three tools on a processed document in the simulated editor, every script run for real
 // on real pixels.
+#include <QLayout>
 #include <cmath>
 
 #include "conversion/curve_scripts.h"
@@ -393,6 +394,24 @@ TEST_F(ToolsInEditor, SimrunPressesTheButtonsOneAfterTheOtherAndAnswersAsTold) {
                                       "Local contrast created."}));
   EXPECT_EQ(sim::Editor::instance().documents().size(), 1u);  // the export was cancelled
   EXPECT_TRUE(model().layer_by_name("SATURATION").mask);
+}
+
+TEST_F(ToolsInEditor, SimrunLeavesABoxAnsweredBeforeItsButtonAlone) {
+  answerer_.stop();  // the session answers the boxes itself
+  // A box of the run, pressed OK a moment ago and still on screen until its timer takes it.
+  auto* earlier = dialogs::create_dialog("Error");
+  earlier->layout()->addWidget(new QLabel("This file is not in RGB mode.", earlier));
+  int clicks = 0;
+  auto* ok = new QPushButton("OK", earlier);
+  QObject::connect(ok, &QPushButton::clicked, [&clicks] { ++clicks; });
+  earlier->layout()->addWidget(ok);
+  earlier->show();
+
+  const auto records = simrun::press_finishing_buttons({true, false, {}}, std::chrono::minutes(2));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].boxes,
+            std::vector<std::string>{"Sat Mask: Sat Mask: +40% file size (if not flattened)."});
+  EXPECT_EQ(clicks, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <set>
 #include <thread>
 
 #include "core/window_registry.h"
@@ -90,6 +91,9 @@ class RawTest : public HostTest {
   }
   void TearDown() override {
     ::setenv("PATH", saved_path.c_str(), 1);
+    // The recorder's orders live in the environment: the next test in this process starts
+    // without them.
+    for (const std::string& name : ordered) ::unsetenv(name.c_str());
     HostTest::TearDown();
   }
   void use_path(const std::vector<fs::path>& dirs) {
@@ -104,7 +108,9 @@ class RawTest : public HostTest {
     return where / name;
   }
   void order(const std::string& program, const std::string& what, const std::string& value) {
-    ::setenv(("REC_" + program + "_" + what).c_str(), value.c_str(), 1);
+    const std::string name = "REC_" + program + "_" + what;
+    ::setenv(name.c_str(), value.c_str(), 1);
+    ordered.insert(name);
   }
   fs::path link(const fs::path& where, const std::string& name, const fs::path& target) {
     fs::create_directories(where);
@@ -115,6 +121,7 @@ class RawTest : public HostTest {
   fs::path work;
   fs::path bin;
   std::string saved_path;
+  std::set<std::string> ordered;
 };
 
 // --- the whole chain with the real programs ---------------------------------------------------

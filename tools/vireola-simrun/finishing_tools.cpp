@@ -57,6 +57,11 @@ ToolRecord press(const char* tool, const std::function<void()>& command,
                  const ToolRequests& requests, std::chrono::milliseconds limit) {
   ToolRecord record;
   record.tool = tool;
+  // A box already on screen belongs to what came before (a box pressed OK goes only when its
+  // timer fires): it is neither this tool's to record nor ours to press.
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (qobject_cast<dialogs::DialogWindow*>(w)) w->setProperty("simrun_answered", true);
+  }
   // A timer, so that the answers also come while an information box turns its own loop.
   QTimer answerer;
   answerer.setInterval(5);
