@@ -47,6 +47,7 @@ TEST_F(Connection, PhotoshopNotAvailableStopsBeforeAnyScript) {
   use_photoshop(nullptr);
   run({.input = rgb_negative()});
   const auto lines = run_lines();
+  ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
             (std::vector<std::string>{"Error: Photoshop is not available.",
                                       "Please ensure Photoshop is installed and accessible.",
@@ -428,6 +429,7 @@ TEST_F(Connection, CancelBeforeTheFirstCancelPointTakesEffectThere) {
   EXPECT_FALSE(photoshop_->sent("check_mode"));
   EXPECT_EQ(last_stop(), "INFO - STOP: cancelled (step 2)");
   const auto lines = console.texts();
+  ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
             (std::vector<std::string>{"Cancelled by user", ConsoleRecorder::LINK}));
   EXPECT_FALSE(logged("CRASH"));

@@ -211,7 +211,7 @@ TEST_F(Intake, RawFileWithoutItsConvertersStopsInTheOrderlyWay) {
   write_file(file, std::string("not really a raw file"));
   run({.input = file});
   const auto lines = run_lines();
-  ASSERT_GE(lines.size(), 2u);
+  ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
             (std::vector<std::string>{"Demosaicing RAW file...", "RAW conversion failed.",
                                       ConsoleRecorder::LINK}));

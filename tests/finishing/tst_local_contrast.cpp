@@ -102,6 +102,7 @@ TEST_F(LocalContrast, MakesTheLayerFromTheZoneAndPutsEveryVisibilityBack) {
       {"LOG DENSITY %", true}, {"CONTRAST %", true},           {"PRIMARIES", false},
       {"SATURATION", true},    {"CLIP CONTROL", false}};  // "x": not found counts as hidden
   const auto sources = ps.sources();
+  ASSERT_GE(sources.size(), 9u);
   std::vector<std::string> restored(sources.end() - 9, sources.end() - 1);
   std::vector<std::string> expected;
   for (auto [name, visible] : was) expected.push_back(lc_restore_vis(name, visible).text);
@@ -227,6 +228,7 @@ TEST_F(LocalContrast, VisibilityAnswerIsPairedPieceByPieceWithTheLayerNames) {
     expected = concat(expected, restores(c.restored.size()));
     ASSERT_EQ(one.steps(), expected);
     const auto sources = one.sources();
+    ASSERT_GT(sources.size(), c.restored.size());
     std::vector<std::string> sent(sources.end() - 1 - std::ptrdiff_t(c.restored.size()),
                                   sources.end() - 1);
     std::vector<std::string> wanted;
