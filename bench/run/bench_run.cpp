@@ -17,6 +17,9 @@
 // the start of the run to its end (the kernel's high-water mark, reset before the run), not the
 // writing of the results afterwards. Editor calls and open dialogs may overlap (the sampling
 // dialogs watch the editor); "own code" is the run's time outside both.
+// On standard error, BENCH_GAPS=1 lists the gaps of over 3 ms between editor calls and dialogs,
+// BENCH_TIMELINE=1 every editor call and dialog in order, with its start in the run: where a
+// first run of a process loses time against the later ones, and what the editor waits on.
 
 #include <tiffio.h>
 #include <unistd.h>
@@ -259,7 +262,7 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s, bool lin
   std::vector<Interval> both = editor_calls;
   both.insert(both.end(), dialog_times.begin(), dialog_times.end());
   f.own = f.total - covered_seconds(both);
-  if (std::getenv("BENCH_GAPS")) {
+  if (std::getenv("BENCH_GAPS") || std::getenv("BENCH_TIMELINE")) {
     std::vector<std::pair<Interval, std::string>> marks;
     for (std::size_t i = 0; i < editor_calls.size(); ++i)
       marks.push_back({editor_calls[i], call_steps[i]});
@@ -270,8 +273,12 @@ Figures run_once(const fs::path& negative, const fs::path& out, Size s, bool lin
     Clock::time_point reach = start;
     std::string last = "(start)";
     for (const auto& [iv, name] : marks) {
+      if (std::getenv("BENCH_TIMELINE"))
+        std::fprintf(stderr, "  at %7.1f ms %-24s %7.1f ms\n",
+                     std::chrono::duration<double>(iv.first - start).count() * 1e3, name.c_str(),
+                     std::chrono::duration<double>(iv.second - iv.first).count() * 1e3);
       const double gap = std::chrono::duration<double>(iv.first - reach).count();
-      if (gap > 0.003)
+      if (gap > 0.003 && std::getenv("BENCH_GAPS"))
         std::fprintf(stderr, "gap %.1f ms after %s before %s\n", gap * 1e3, last.c_str(),
                      name.c_str());
       if (iv.second > reach) {
