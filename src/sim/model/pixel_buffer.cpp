@@ -64,17 +64,12 @@ void zero(void* block, std::size_t bytes) {
 
 // Faults a fresh block in on several threads: the first touch of fresh pages, where the kernel
 // finds memory and zeroes it, costs about 60 ms per full 6000 x 4000 image on one thread (the
-// one that would otherwise write it first, as the TIFF reader does), 15-25 ms on eight.
+// one that would otherwise write it first, as the TIFF reader does), 10 ms on eight. A write
+// per page, of the zero it holds: MADV_POPULATE_WRITE took 35-45 ms on eight threads.
 void populate(void* block, std::size_t bytes) {
   on_threads(bytes, SIZE_STEP, [block](std::size_t begin, std::size_t end) {
-    char* const start = static_cast<char*>(block) + begin;
-#ifdef MADV_POPULATE_WRITE
-    if (::madvise(start, end - begin, MADV_POPULATE_WRITE) == 0) return;
-#endif
-    // Older kernels: a write per page, of the zero it holds.
-    for (std::size_t at = 0; at < end - begin; at += 4096) {
-      static_cast<volatile char*>(start)[at] = 0;
-    }
+    volatile char* const start = static_cast<char*>(block) + begin;
+    for (std::size_t at = 0; at < end - begin; at += 4096) start[at] = 0;
   });
 }
 
