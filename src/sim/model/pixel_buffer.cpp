@@ -24,14 +24,15 @@ constexpr std::size_t MAPPED_BUDGET = std::size_t(800) << 20;
 // block) rather than a fresh block being mapped beside it.
 constexpr std::size_t FIT_FACTOR = 4;
 
-std::size_t mapped_size(std::size_t bytes) { return (bytes + SIZE_STEP - 1) / SIZE_STEP * SIZE_STEP; }
+std::size_t mapped_size(std::size_t bytes) {
+  return (bytes + SIZE_STEP - 1) / SIZE_STEP * SIZE_STEP;
+}
 
 // Calls work(begin, end) on pieces of [0, bytes) from several threads: a full image is over a
 // hundred megabytes. Pieces start at multiples of `align`.
 template <class Work>
 void on_threads(std::size_t bytes, std::size_t align, Work work) {
-  const std::size_t workers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
   const std::size_t piece = (bytes / workers + align - 1) / align * align;
   auto run = [&](std::size_t i) {
     const std::size_t begin = std::min(bytes, i * piece);
@@ -82,8 +83,8 @@ struct Pool {
   std::mutex mutex;
   std::vector<Idle> idle;
   std::size_t idle_bytes = 0;
-  std::size_t mapped_bytes = 0;  // idle and handed out
-  std::unordered_map<void*, std::size_t> sizes;     // every block handed out: its mapped size
+  std::size_t mapped_bytes = 0;                  // idle and handed out
+  std::unordered_map<void*, std::size_t> sizes;  // every block handed out: its mapped size
 };
 
 // Never destroyed: buffers in static objects may be given back after the end of main.
