@@ -15,11 +15,12 @@ namespace {
 
 // Block sizes are whole multiples of this, so that nearly equal buffers share blocks.
 constexpr std::size_t SIZE_STEP = std::size_t(2) << 20;
-// Blocks mapped at once, idle and handed out, beyond which given-back blocks are unmapped: a
-// whole 6000 x 4000 conversion fits (so that from its first run on, every step reuses memory
-// the process already has), and stays under 1 GB. A larger document's blocks are given back
-// to the system as they come.
-constexpr std::size_t MAPPED_BUDGET = std::size_t(800) << 20;
+// Blocks mapped at once, idle and handed out, beyond which given-back blocks are unmapped: the
+// buffers of a whole 6000 x 4000 conversion nearly fit (so that from its first run on, its
+// steps reuse memory the process already has), and the process stays under 1 GB at that size
+// (800 MB went over it after smaller documents). A larger document's blocks are given back to
+// the system as they come.
+constexpr std::size_t MAPPED_BUDGET = std::size_t(640) << 20;
 // An idle block serves a buffer of down to a quarter of its size (a mask from an image's
 // block) rather than a fresh block being mapped beside it.
 constexpr std::size_t FIT_FACTOR = 4;
@@ -93,13 +94,20 @@ Pool& pool() {
   return *p;
 }
 
-// Plain pages, no MADV_HUGEPAGE: where the memory is mostly page cache, as on a machine that
-// builds or reads many files, the kernel compacts memory for each fresh huge page, and a
-// process's first full image took 190-380 ms to fault in instead of 20-60 ms. Huge pages made
-// no measurable difference to the steps once blocks are reused from the pool.
-void* map_block(std::size_t size) {
+// Blocks within the budget, which the pool keeps and so are faulted in once, get plain pages:
+// where the memory is mostly page cache, as on a machine that builds or reads many files, the
+// kernel compacts memory for each fresh huge page, and a process's first full image took
+// 190-380 ms to fault in instead of 20-60 ms; once reused, huge pages made no measurable
+// difference to the steps. Blocks beyond it (a larger document's) are unmapped when given back
+// and mapped again at the next step: huge pages, which the kernel then has at hand, fault in
+// several times faster than plain ones.
+void* map_block(std::size_t size, bool kept) {
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  if (block == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (!kept) ::madvise(block, size, MADV_HUGEPAGE);
+#endif
+  return block;
 }
 
 }  // namespace
@@ -108,6 +116,7 @@ void* take_block(std::size_t bytes) {
   const std::size_t size = mapped_size(bytes);
   Pool& p = pool();
   void* block = nullptr;
+  bool kept = true;
   std::vector<Idle> stale;
   {
     const std::lock_guard lock(p.mutex);
@@ -134,6 +143,7 @@ void* take_block(std::size_t bytes) {
         p.idle.erase(p.idle.begin());
       }
       p.mapped_bytes += size;
+      kept = p.mapped_bytes <= MAPPED_BUDGET;
     }
   }
   for (const Idle& i : stale) ::munmap(i.block, i.size);
@@ -145,7 +155,7 @@ void* take_block(std::size_t bytes) {
     const std::lock_guard lock(p.mutex);
     p.mapped_bytes -= size;
   };
-  block = map_block(size);
+  block = map_block(size, kept);
   if (!block) {
     forget();
     throw std::bad_alloc();
