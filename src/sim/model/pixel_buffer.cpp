@@ -94,18 +94,18 @@ Pool& pool() {
   return *p;
 }
 
-// Blocks within the budget, which the pool keeps and so are faulted in once, get plain pages:
-// where the memory is mostly page cache, as on a machine that builds or reads many files, the
-// kernel compacts memory for each fresh huge page, and a process's first full image took
-// 190-380 ms to fault in instead of 20-60 ms; once reused, huge pages made no measurable
-// difference to the steps. Blocks beyond it (a larger document's) are unmapped when given back
-// and mapped again at the next step: huge pages, which the kernel then has at hand, fault in
-// several times faster than plain ones.
-void* map_block(std::size_t size, bool kept) {
+// Blocks of a document whose buffers fit in the budget, which the pool keeps and so are faulted
+// in once, get plain pages: where the memory is mostly page cache, as on a machine that builds
+// or reads many files, the kernel compacts memory for each fresh huge page, and a process's
+// first full image took 190-380 ms to fault in instead of 20-60 ms; once reused, huge pages made
+// no measurable difference to the steps. The blocks of a larger document (over a quarter of the
+// budget each) are mostly unmapped when given back and mapped again at the next step: huge
+// pages, which the kernel then has at hand, fault in several times faster than plain ones.
+void* map_block(std::size_t size) {
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
-  if (!kept) ::madvise(block, size, MADV_HUGEPAGE);
+  if (size > MAPPED_BUDGET / 4) ::madvise(block, size, MADV_HUGEPAGE);
 #endif
   return block;
 }
@@ -116,7 +116,6 @@ void* take_block(std::size_t bytes) {
   const std::size_t size = mapped_size(bytes);
   Pool& p = pool();
   void* block = nullptr;
-  bool kept = true;
   std::vector<Idle> stale;
   {
     const std::lock_guard lock(p.mutex);
@@ -143,7 +142,6 @@ void* take_block(std::size_t bytes) {
         p.idle.erase(p.idle.begin());
       }
       p.mapped_bytes += size;
-      kept = p.mapped_bytes <= MAPPED_BUDGET;
     }
   }
   for (const Idle& i : stale) ::munmap(i.block, i.size);
@@ -155,7 +153,7 @@ void* take_block(std::size_t bytes) {
     const std::lock_guard lock(p.mutex);
     p.mapped_bytes -= size;
   };
-  block = map_block(size, kept);
+  block = map_block(size);
   if (!block) {
     forget();
     throw std::bad_alloc();
