@@ -19,7 +19,12 @@
 // the start of the run to its end (the kernel's high-water mark, reset before the run), not the
 // writing of the results afterwards. Editor calls and open dialogs may overlap (the sampling
 // dialogs watch the editor); "own code" is the run's time outside both.
+// On standard error, BENCH_GAPS=1 lists the gaps of over 3 ms between editor calls and dialogs,
+// BENCH_TIMELINE=1 every editor call and dialog in order, with its start in the run, its length
+// and the process's minor page faults and CPU time since the call before: where a first run of
+// a process loses time against the later ones, and what the editor waits on.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -69,6 +74,14 @@ long long peak_resident_bytes() {
 void reset_peak_resident() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
+}
+
+// The process's minor page faults so far, and its CPU time in seconds.
+std::pair<long, double> process_usage() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return {u.ru_minflt, seconds(u.ru_utime) + seconds(u.ru_stime)};
 }
 
 // The length of the union of `intervals`.
@@ -159,6 +172,9 @@ Figures run_once(const fs::path& negative, const fs::path& out,
   std::mutex mutex;
   std::vector<Interval> editor_calls;
   std::vector<std::string> call_steps;
+  // The process's minor page faults and CPU time at the end of each call: the growth from the
+  // call before is roughly the call's own.
+  std::vector<std::pair<long, double>> call_usage;
   std::map<std::string, double> steps;
   DialogWatch dialogs;
   qApp->installEventFilter(&dialogs);
@@ -169,6 +185,7 @@ Figures run_once(const fs::path& negative, const fs::path& out,
     std::lock_guard lock(mutex);
     editor_calls.emplace_back(a, b);
     call_steps.push_back(step);
+    call_usage.push_back(process_usage());
     steps[step] += std::chrono::duration<double>(b - a).count();
   };
   probe.runs_starting = [&] {
@@ -195,10 +212,19 @@ Figures run_once(const fs::path& negative, const fs::path& out,
   std::vector<Interval> both = editor_calls;
   both.insert(both.end(), dialog_times.begin(), dialog_times.end());
   f.own = f.total - covered_seconds(both);
-  if (std::getenv("BENCH_GAPS")) {
+  if (std::getenv("BENCH_GAPS") || std::getenv("BENCH_TIMELINE")) {
     std::vector<std::pair<Interval, std::string>> marks;
-    for (std::size_t i = 0; i < editor_calls.size(); ++i)
-      marks.push_back({editor_calls[i], call_steps[i]});
+    for (std::size_t i = 0; i < editor_calls.size(); ++i) {
+      std::string name = call_steps[i];
+      if (i > 0) {
+        char usage[64];
+        std::snprintf(usage, sizeof usage, " (%ld faults, %.0f ms CPU)",
+                      call_usage[i].first - call_usage[i - 1].first,
+                      (call_usage[i].second - call_usage[i - 1].second) * 1e3);
+        name += usage;
+      }
+      marks.push_back({editor_calls[i], name});
+    }
     for (const auto& d : dialog_times) marks.push_back({d, "(dialog)"});
     marks.push_back({{start, start}, "(start)"});
     marks.push_back({{end, end}, "(end)"});
@@ -206,8 +232,13 @@ Figures run_once(const fs::path& negative, const fs::path& out,
     Clock::time_point reach = start;
     std::string last = "(start)";
     for (const auto& [iv, name] : marks) {
+      if (std::getenv("BENCH_TIMELINE"))
+        std::fprintf(stderr, "  at %7.1f ms %7.1f ms %s\n",
+                     std::chrono::duration<double>(iv.first - start).count() * 1e3,
+                     std::chrono::duration<double>(iv.second - iv.first).count() * 1e3,
+                     name.c_str());
       const double gap = std::chrono::duration<double>(iv.first - reach).count();
-      if (gap > 0.003)
+      if (gap > 0.003 && std::getenv("BENCH_GAPS"))
         std::fprintf(stderr, "gap %.1f ms after %s before %s\n", gap * 1e3, last.c_str(),
                      name.c_str());
       if (iv.second > reach) {

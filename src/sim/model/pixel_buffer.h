@@ -3,7 +3,7 @@
 // most editor steps make a new buffer and overwrite all of it, so the usual vector costs twice:
 // a single-threaded zero fill, then the writes. Here memory comes zeroed (a new vector's
 // elements are left as that zero memory, no fill pass), and large blocks come from a pool of
-// blocks given back earlier, or else from huge pages.
+// blocks given back earlier, or else fresh, already faulted in on several threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,9 @@
 
 namespace vireola::sim {
 
-// Blocks of at least MAPPED_BLOCK bytes: mapped in whole huge pages, and kept for reuse when
-// given back (pixel_buffer.cpp), as fresh memory costs page faults and the kernel's own zeroing
-// at every step. Both hand out zeroed memory.
+// Blocks of at least MAPPED_BLOCK bytes: mapped on their own, and kept for reuse when given
+// back (pixel_buffer.cpp), as fresh memory costs page faults and the kernel's own zeroing at
+// every step. Both hand out zeroed memory; take_block is safe on any thread.
 inline constexpr std::size_t MAPPED_BLOCK = std::size_t(4) << 20;
 void* take_block(std::size_t bytes);
 void give_block(void* block, std::size_t bytes) noexcept;
