@@ -412,14 +412,20 @@ EditorWindow::EditorWindow(QWidget* parent)
         },
         Qt::QueuedConnection);
   });
-  Editor::instance().set_dialog_observer([self](const std::optional<SaveRequest>& request) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, request] {
-          if (self) self->follow_save_dialog(request);
-        },
-        Qt::QueuedConnection);
-  });
+  // The task takes the lock held while it is posted, so that what the editor's thread wrote
+  // is ordered before it for ThreadSanitizer too (it cannot see the locking in Qt's queue).
+  auto handoff = std::make_shared<std::mutex>();
+  Editor::instance().set_dialog_observer(
+      [self, handoff](const std::optional<SaveRequest>& request) {
+        std::lock_guard posting(*handoff);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, handoff, request] {
+              { std::lock_guard handed_over(*handoff); }
+              if (self) self->follow_save_dialog(request);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 EditorWindow::~EditorWindow() {
