@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,7 +49,11 @@ void parallel_for(std::size_t count, Fn&& fn, std::size_t grain = std::size_t(1)
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers - 1);
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+    try {
+      for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the pieces are shared, so those running do the rest.
+    }
     work();
   }
   if (error) std::rethrow_exception(error);

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "sim/model/parallel.h"
 
 namespace vireola::sim {
 namespace {
@@ -30,32 +30,18 @@ std::size_t mapped_size(std::size_t bytes) {
 }
 
 // Calls work(begin, end) on pieces of [0, bytes) from several threads: a full image is over a
-// hundred megabytes. Pieces start at multiples of `align`.
+// hundred megabytes. Pieces start at multiples of `align`; a block of a few megabytes stays on
+// this thread.
 template <class Work>
 void on_threads(std::size_t bytes, std::size_t align, Work work) {
-  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  const std::size_t piece = (bytes / workers + align - 1) / align * align;
-  auto run = [&](std::size_t i) {
-    const std::size_t begin = std::min(bytes, i * piece);
-    const std::size_t end = std::min(bytes, begin + piece);
-    if (begin < end) work(begin, end);
-  };
-  std::vector<bool> done(workers, false);
-  {
-    std::vector<std::jthread> threads;
-    try {
-      for (std::size_t i = 1; i < workers; ++i) {
-        threads.emplace_back(run, i);
-        done[i] = true;
-      }
-    } catch (const std::system_error&) {
-      // No more threads to be had: this one does the rest.
-    }
-    run(0);
-  }
-  for (std::size_t i = 1; i < workers; ++i) {
-    if (!done[i]) run(i);
-  }
+  const std::size_t units = (bytes + align - 1) / align;
+  const std::size_t grain = std::max<std::size_t>(1, (std::size_t(4) << 20) / align);
+  parallel_for(
+      units,
+      [&](std::size_t begin, std::size_t end) {
+        work(begin * align, std::min(bytes, end * align));
+      },
+      grain);
 }
 
 void zero(void* block, std::size_t bytes) {
