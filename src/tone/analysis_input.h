@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "tone/image.h"
 #include "tone/mapped_file.h"
@@ -56,29 +57,7 @@ auto visit_image(const Image& img, const char* analysis, Fn&& fn) {
     throw std::invalid_argument(std::string(analysis) + " needs an H x W x C array; the array " +
                                 "has the shape " + img.shape_text());
   }
-  switch (img.sample_type()) {
-    case SampleType::uint8:
-      return fn(img.view<std::uint8_t>());
-    case SampleType::int8:
-      return fn(img.view<std::int8_t>());
-    case SampleType::uint16:
-      return fn(img.view<std::uint16_t>());
-    case SampleType::int16:
-      return fn(img.view<std::int16_t>());
-    case SampleType::uint32:
-      return fn(img.view<std::uint32_t>());
-    case SampleType::int32:
-      return fn(img.view<std::int32_t>());
-    case SampleType::uint64:
-      return fn(img.view<std::uint64_t>());
-    case SampleType::int64:
-      return fn(img.view<std::int64_t>());
-    case SampleType::float32:
-      return fn(img.view<float>());
-    case SampleType::float64:
-      return fn(img.view<double>());
-  }
-  throw std::invalid_argument(std::string(analysis) + ": unknown sample type");
+  return visit_samples(img, std::forward<Fn>(fn));
 }
 
 }  // namespace vireola::tone::detail

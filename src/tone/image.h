@@ -213,4 +213,32 @@ ImageSpan<T> Image::view() const {
   return {static_cast<const T*>(data_), height_, width_, channels_, width_ * channels_};
 }
 
+// Calls fn with the typed view of `img`, whatever its sample type; returns what fn returns.
+template <class Fn>
+auto visit_samples(const Image& img, Fn&& fn) {
+  switch (img.sample_type()) {
+    case SampleType::uint8:
+      return fn(img.view<std::uint8_t>());
+    case SampleType::int8:
+      return fn(img.view<std::int8_t>());
+    case SampleType::uint16:
+      return fn(img.view<std::uint16_t>());
+    case SampleType::int16:
+      return fn(img.view<std::int16_t>());
+    case SampleType::uint32:
+      return fn(img.view<std::uint32_t>());
+    case SampleType::int32:
+      return fn(img.view<std::int32_t>());
+    case SampleType::uint64:
+      return fn(img.view<std::uint64_t>());
+    case SampleType::int64:
+      return fn(img.view<std::int64_t>());
+    case SampleType::float32:
+      return fn(img.view<float>());
+    case SampleType::float64:
+      return fn(img.view<double>());
+  }
+  throw std::invalid_argument("unknown sample type");
+}
+
 }  // namespace vireola::tone

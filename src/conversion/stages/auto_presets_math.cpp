@@ -194,30 +194,7 @@ AutoPresetMeasurement measure_auto_presets(const tone::ImageSpan<float>& image) 
 }
 
 AutoPresetMeasurement measure_auto_presets(const tone::Image& image) {
-  using tone::SampleType;
-  switch (image.sample_type()) {
-    case SampleType::uint8:
-      return measure(image.view<std::uint8_t>());
-    case SampleType::int8:
-      return measure(image.view<std::int8_t>());
-    case SampleType::uint16:
-      return measure(image.view<std::uint16_t>());
-    case SampleType::int16:
-      return measure(image.view<std::int16_t>());
-    case SampleType::uint32:
-      return measure(image.view<std::uint32_t>());
-    case SampleType::int32:
-      return measure(image.view<std::int32_t>());
-    case SampleType::uint64:
-      return measure(image.view<std::uint64_t>());
-    case SampleType::int64:
-      return measure(image.view<std::int64_t>());
-    case SampleType::float32:
-      return measure(image.view<float>());
-    case SampleType::float64:
-      return measure(image.view<double>());
-  }
-  throw std::invalid_argument("the check image has samples of an unknown type");
+  return tone::visit_samples(image, [](const auto& view) { return measure(view); });
 }
 
 std::string auto_presets_record(const AutoPresetMeasurement& m) {
