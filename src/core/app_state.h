@@ -1,8 +1,9 @@
 #pragma once
 // Process-wide application state shared by the subsystems, and the values start-up fixes.
 // Each field has one writer at a time by the order of a run; `cancel_requested` is guarded
-// (by `cancel_lock`), and `_open_vireola_ids` by a lock of its own. Widgets and `current_dialog` belong to the window thread. No
-// widget header here: the host services, the bridge and the run include this.
+// (by `cancel_lock`), and `_open_vireola_ids` by a lock of its own. Widgets and
+// `current_dialog` belong to the window thread. No widget header here: the host services, the
+// bridge and the run include this.
 
 #include <QObject>
 #include <QPointer>

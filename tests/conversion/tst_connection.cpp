@@ -175,9 +175,10 @@ TEST_F(Connection, RefusedHeaderModesStopBeforeOpen) {
        "I;16"},
       {"TIFF without a photometric tag",
        [&] {
-         write_tiff(dir.file("bare.tif"),
-                    TiffSpec{.width = 4, .height = 2, .bits = 8, .photometric = PHOTOMETRIC_OMITTED},
-                    nullptr);
+         write_tiff(
+             dir.file("bare.tif"),
+             TiffSpec{.width = 4, .height = 2, .bits = 8, .photometric = PHOTOMETRIC_OMITTED},
+             nullptr);
          return dir.file("bare.tif");
        },
        "L"},
@@ -449,8 +450,8 @@ TEST_F(Connection, TheIntermediateTiffOfARawFileIsDeletedAfterTheOpening) {
     EXPECT_FALSE(fs::exists(tiff));
     auto recs = records();
     recs.erase(recs.begin(), recs.begin() + static_cast<std::ptrdiff_t>(before));
-    const auto deleted = std::find(recs.begin(), recs.end(),
-                                   "INFO - Intermediate TIFF deleted: " + path_text(tiff));
+    const auto deleted =
+        std::find(recs.begin(), recs.end(), "INFO - Intermediate TIFF deleted: " + path_text(tiff));
     EXPECT_EQ(deleted != recs.end(), there) << "only a real deletion is reported";
     const std::string not_deleted =
         "INFO - Intermediate TIFF not deleted now (cleaned at next start): ";

@@ -5,9 +5,9 @@
 // hidden, "WHITE BALANCE" active), and the application state the run leaves
 // (`_vireola_doc_id`, `_open_vireola_ids`, `_export_sources`, `last_zone_bounds`).
 //
-// "COLOR" is the identity unless a test bends it, so the picture the tools measure (the corrections switched off) is
-// the background's pixels; every correction layer bends the picture strongly, so one left on
-// shows in the pixels.
+// "COLOR" is the identity unless a test bends it, so the picture the tools measure (the
+// corrections switched off) is the background's pixels; every correction layer bends the
+// picture strongly, so one left on shows in the pixels.
 
 #include <array>
 #include <cstdint>

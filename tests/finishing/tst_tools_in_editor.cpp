@@ -174,7 +174,8 @@ TEST_F(ToolsInEditor, EarlierLocalContrastLayerIsReplacedFirstFoundOnly) {
   const std::vector<Earlier> cases = {
       {"one", {"[0,0],[128,90],[255,255]"}, {}},
       // The one made last lies on top and is found first.
-      {"two", {"[0,0],[128,170],[255,255]", "[0,0],[128,90],[255,255]"},
+      {"two",
+       {"[0,0],[128,170],[255,255]", "[0,0],[128,90],[255,255]"},
        {"[0,0],[128,170],[255,255]"}},
   };
   auto curve = [](const std::string& text) {
@@ -188,14 +189,17 @@ TEST_F(ToolsInEditor, EarlierLocalContrastLayerIsReplacedFirstFoundOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto d = build_processed_document(base_ / (std::string(c.what) + ".tif"),
-                                            base_ / "x.CR2", W, H, positive, ZONE);
+    const auto d = build_processed_document(base_ / (std::string(c.what) + ".tif"), base_ / "x.CR2",
+                                            W, H, positive, ZONE);
     // Hidden, so that they leave the measured picture alone; told apart by their curves.
     std::string script(conversion::CURVES_LAYER_PRELUDE);
     for (const auto& points : c.points) {
-      script += "createCurvesLayer();applyCurves([createChannelAdj(stringIDToTypeID("
-                "\"composite\"),[" + points + "])]);var l=app.activeDocument.activeLayer;"
-                "l.name=\"Local contrast %\";l.visible=false;";
+      script +=
+          "createCurvesLayer();applyCurves([createChannelAdj(stringIDToTypeID("
+          "\"composite\"),[" +
+          points +
+          "])]);var l=app.activeDocument.activeLayer;"
+          "l.name=\"Local contrast %\";l.visible=false;";
     }
     run_in_editor(script);
 
@@ -221,8 +225,8 @@ TEST_F(ToolsInEditor, EarlierLocalContrastLayerIsReplacedFirstFoundOnly) {
 
 TEST_F(ToolsInEditor, HiddenColorIsShownForTheZoneAndHiddenAgain) {
   // A bent "COLOR" changes what the zone looks like: measured without it, the curve differs.
-  const auto bent = build_processed_document(base_ / "bent.tif", base_ / "bent.CR2", W, H,
-                                             positive, ZONE, "[0,0],[40,150],[255,255]");
+  const auto bent = build_processed_document(base_ / "bent.tif", base_ / "bent.CR2", W, H, positive,
+                                             ZONE, "[0,0],[40,150],[255,255]");
   std::string hide_all = "var d=app.activeDocument;";
   for (const auto& c : CORRECTIONS) {
     hide_all += "d.artLayers.getByName(\"" + std::string(c.name) + "\").visible=false;";
@@ -248,7 +252,8 @@ TEST_F(ToolsInEditor, HiddenColorIsShownForTheZoneAndHiddenAgain) {
   finish();
   ASSERT_EQ(console.lines(), std::vector<std::string>{"Local contrast created."});
   const sim::Document m = sim::Editor::instance().document_model(bent.id);
-  EXPECT_EQ(composite_curves(m, "Local contrast %"), std::vector<sim::CurvePoints>{sim_points(with_color)});
+  EXPECT_EQ(composite_curves(m, "Local contrast %"),
+            std::vector<sim::CurvePoints>{sim_points(with_color)});
   auto expected_layers = AS_THE_RUN_LEFT_IT;
   expected_layers.insert(expected_layers.end() - 2, "Local contrast %=1");
   expected_layers[expected_layers.size() - 2] = "COLOR=0";
@@ -270,8 +275,8 @@ TEST_F(ToolsInEditor, ExportGivesTheCompatibilityPreferenceBackHoweverTheDialogE
     const std::string name = "c" + std::to_string(++n);
     build_processed_document(base_ / (name + ".tif"), base_ / (name + ".CR2"), W, H, positive,
                              ZONE);
-    run_in_editor(std::string("app.preferences.maximizeCompatibility=QueryStateType.") +
-                  c.before + ";");
+    run_in_editor(std::string("app.preferences.maximizeCompatibility=QueryStateType.") + c.before +
+                  ";");
     finishing::run_export();
     ASSERT_TRUE(pump_until([] { return sim::Editor::instance().save_dialog().has_value(); }));
     if (c.saved) {
@@ -363,8 +368,8 @@ TEST_F(ToolsInEditor, ExportProposalForNamesWithBarsAndBackslashes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opened);
     const auto opened = base_ / c.opened;
-    const auto odd = build_processed_document(opened, base_ / (c.source ? c.source : "unused"),
-                                              W, H, positive, ZONE);
+    const auto odd = build_processed_document(opened, base_ / (c.source ? c.source : "unused"), W,
+                                              H, positive, ZONE);
     if (!c.source) app_state()._export_sources.erase(path_text(opened.filename()));
     finishing::run_export();
     ASSERT_TRUE(pump_until([] { return sim::Editor::instance().save_dialog().has_value(); }));
