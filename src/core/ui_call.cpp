@@ -23,6 +23,18 @@ Registry& registry() {
 
 }  // namespace
 
+void post_ordered(QObject* receiver, std::function<void()> task) {
+  static std::mutex handoff;
+  std::lock_guard posting(handoff);
+  QMetaObject::invokeMethod(
+      receiver,
+      [task = std::move(task)] {
+        { std::lock_guard handed_over(handoff); }
+        task();
+      },
+      Qt::QueuedConnection);
+}
+
 namespace ui_detail {
 
 bool on_window_thread() {
@@ -35,16 +47,7 @@ bool post(std::function<void()> task) {
   std::lock_guard lock(r.mutex);
   auto* app = QCoreApplication::instance();
   if (r.shut_down || !app) return false;
-  // On the window thread the task starts by taking the lock held here while it is handed over:
-  // what the caller wrote before is then ordered before the task for every checker too
-  // (ThreadSanitizer cannot see the locking inside Qt's event queue).
-  QMetaObject::invokeMethod(
-      app,
-      [task = std::move(task)] {
-        { std::lock_guard handed_over(registry().mutex); }
-        task();
-      },
-      Qt::QueuedConnection);
+  post_ordered(app, std::move(task));
   return true;
 }
 

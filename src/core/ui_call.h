@@ -13,6 +13,8 @@
 
 #include "core/errors.h"
 
+class QObject;
+
 namespace vireola {
 
 class WindowGone : public Error {
@@ -21,6 +23,13 @@ class WindowGone : public Error {
       : Error("the main window is gone", where) {}
   const char* kind() const noexcept override { return "WindowGone"; }
 };
+
+// Posts `task` to the event loop of `receiver`'s thread, to run there unless `receiver` is gone
+// by then. The task first takes a lock that is held while it is posted, and that it reaches
+// without reading the posted call's own memory: what the posting thread wrote before is then
+// ordered before the task for every checker too (ThreadSanitizer cannot see the locking inside
+// Qt's event queue).
+void post_ordered(QObject* receiver, std::function<void()> task);
 
 namespace ui_detail {
 bool on_window_thread();

@@ -79,6 +79,47 @@ TEST(SimWindow, ShowsEachOpenDocumentAndFollowsChanges) {
   Editor::instance().restart();
 }
 
+// The program drives the editor from its worker thread. Here nothing but the window's own
+// hand-off may order the editor's thread before the window thread: the test's flag is relaxed and
+// the posted calls are delivered without the event loop's wake-up (which ThreadSanitizer would
+// count as ordering), so that build reports a hand-off that does not order them.
+TEST(SimWindow, FollowsChangesMadeFromAnotherThread) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  std::vector<std::filesystem::path> scans;
+  for (int i = 0; i < 6; ++i) {
+    scans.push_back(std::filesystem::path(dir.path().toStdString()) /
+                    ("scan" + std::to_string(i) + ".tif"));
+    write_small_scan(scans.back());
+  }
+  EditorWindow* window = start_editor_window();
+  ASSERT_TRUE(window);
+  QCoreApplication::sendPostedEvents();
+
+  std::vector<int> ids;
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    auto app = photoshop::dispatch();
+    for (const auto& scan : scans) {
+      app->open(scan);
+      ids.push_back(Editor::instance().documents().back().id);
+      app->do_javascript("app.togglePalettes();");
+    }
+    app->do_javascript(photoshop::close_doc_jsx(ids.front()));
+    done.store(true, std::memory_order_relaxed);
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  QCoreApplication::sendPostedEvents();
+  worker.join();
+  ASSERT_TRUE(pump_until([&] { return window->shown_documents().size() == 5; }));
+  EXPECT_EQ(window->shown_documents(), QList<int>(ids.begin() + 1, ids.end()));
+  EXPECT_EQ(window->current_document(), ids.back());
+  Editor::instance().restart();
+}
+
 // A mouse button event at a view point, as a person's hand makes it.
 void mouse(QWidget* view, QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = {}) {
   const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;

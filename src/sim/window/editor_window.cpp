@@ -31,6 +31,7 @@
 #include <set>
 
 #include "core/path_text.h"
+#include "core/ui_call.h"
 #include "sim/actions/save_document.h"
 #include "sim/sim_application.h"
 
@@ -402,30 +403,18 @@ EditorWindow::EditorWindow(QWidget* parent)
   auto mailbox = std::make_shared<Mailbox>();
   Editor::instance().set_observer([self, mailbox](const Snapshot& snapshot) {
     if (!mailbox->take_in(snapshot)) return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, mailbox] {
-          auto [latest, wake] = mailbox->take_out();
-          if (!self) return;
-          self->show_snapshot(latest);
-          if (wake) self->bring_back();
-        },
-        Qt::QueuedConnection);
+    post_ordered(QCoreApplication::instance(), [self, mailbox] {
+      auto [latest, wake] = mailbox->take_out();
+      if (!self) return;
+      self->show_snapshot(latest);
+      if (wake) self->bring_back();
+    });
   });
-  // The task takes the lock held while it is posted, so that what the editor's thread wrote
-  // is ordered before it for ThreadSanitizer too (it cannot see the locking in Qt's queue).
-  auto handoff = std::make_shared<std::mutex>();
-  Editor::instance().set_dialog_observer(
-      [self, handoff](const std::optional<SaveRequest>& request) {
-        std::lock_guard posting(*handoff);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, handoff, request] {
-              { std::lock_guard handed_over(*handoff); }
-              if (self) self->follow_save_dialog(request);
-            },
-            Qt::QueuedConnection);
-      });
+  Editor::instance().set_dialog_observer([self](const std::optional<SaveRequest>& request) {
+    post_ordered(QCoreApplication::instance(), [self, request] {
+      if (self) self->follow_save_dialog(request);
+    });
+  });
 }
 
 EditorWindow::~EditorWindow() {
