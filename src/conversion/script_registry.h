@@ -21,17 +21,17 @@ namespace vireola::conversion {
 
 // What a builder may use: the small document the script runs on.
 struct ScriptSamples {
-  std::int64_t doc_id = 0;    // the open document's id
-  std::string doc_name;       // its name
-  std::filesystem::path dir;  // a scratch folder for files a script saves
+  std::int64_t doc_id = 0;      // the open document's id
+  std::string doc_name{};       // its name
+  std::filesystem::path dir{};  // a scratch folder for files a script saves
 };
 
 struct RegisteredScript {
   std::string step;  // the step name it is sent under (unique in the registry)
   std::function<Script(const ScriptSamples&)> build;
-  std::vector<std::string> after;  // steps of this registry run first, in order
-  std::string setup;               // a script run before those (not one of the program's)
-  bool needs_document = true;      // false: it runs with no document open
+  std::vector<std::string> after{};  // steps of this registry run first, in order
+  std::string setup{};               // a script run before those (not one of the program's)
+  bool needs_document = true;        // false: it runs with no document open
 };
 
 const std::vector<RegisteredScript>& script_registry();

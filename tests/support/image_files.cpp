@@ -63,8 +63,8 @@ void write_tiff(const std::filesystem::path& path, const TiffSpec& spec, const v
                  spec.icc_profile.data());
   }
   if (spec.resolution > 0) {
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, spec.resolution);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, spec.resolution);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<double>(spec.resolution));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<double>(spec.resolution));
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   }
   if (!samples) {

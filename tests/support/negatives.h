@@ -53,7 +53,7 @@ struct SampleSpec {
   int height = 1000;
   Scan scan = Scan::Gamma;
   std::uint64_t seed = 1;
-  Film film;
+  Film film{};
   double noise = 0.0006;  // standard deviation of the scan noise in transmission (0..1)
 };
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -53,7 +54,9 @@ using Clock = std::chrono::steady_clock;
 
 std::string read_all(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream read;
+  read << in.rdbuf();
+  return std::move(read).str();
 }
 
 // A digest of the file's bytes, so that the input can be compared after the runs without
@@ -79,7 +82,6 @@ std::string file_digest(const fs::path& file) {
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(const fs::path& p) { return q(path_text(p)); }
 
 // Every application call timed, so a run tells how long it waited for the editor, and shown to
 // the session's probe with the script step it belongs to.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 #include "conversion/frame_scripts.h"
@@ -101,7 +102,9 @@ void reopen_log_file(const fs::path& log_file) {
   std::error_code ec;
   if (fs::exists(log_file, ec)) {
     std::ifstream in(log_file, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string text = std::move(read).str();
     if (in.good() || in.eof()) {
       if (is_utf8(text) && count_run_headers(text) >= LOG_RESET_HEADERS) {
         mode = logfile::OpenMode::Empty;
