@@ -2,17 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -212,6 +217,53 @@ TEST(SimWindow, ToolbarFollowsAndSetsTheCurrentTool) {
   EXPECT_TRUE(pump_until([&] { return !Editor::instance().busy(); }));
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(checked_tool(window), "marqueeRectTool");
+  Editor::instance().restart();
+}
+
+// The mean colour of a widget as drawn.
+std::array<double, 3> drawn_colour(QWidget* w) {
+  const QImage image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  std::array<double, 3> sum{};
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+    }
+  }
+  for (double& c : sum) c /= std::max(1, image.width() * image.height());
+  return sum;
+}
+
+// In the program's dark look (its style and button and accent colours) a person sees at a glance
+// which tool is current: a checked button is drawn clearly apart from an unchecked one.
+TEST(SimWindow, TheCurrentToolStandsOutInTheProgramsLook) {
+  Editor::instance().restart();
+  EditorWindow* window = start_editor_window();
+  const QString old_style = QApplication::style()->name();
+  const QPalette old_palette = QApplication::palette();
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  QPalette dark = old_palette;
+  dark.setColor(QPalette::Window, QColor("#2b2b2b"));
+  dark.setColor(QPalette::Button, QColor("#404040"));
+  dark.setColor(QPalette::ButtonText, QColor("#dce4ee"));
+  dark.setColor(QPalette::Highlight, QColor("#1f6aa5"));
+  dark.setColor(QPalette::HighlightedText, QColor("#ffffff"));
+  QApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+
+  window->choose_tool(WindowTool::Marquee);
+  auto* marquee = window->findChild<QToolButton*>("marqueeRectTool");
+  auto* sampler = window->findChild<QToolButton*>("colorSamplerTool");
+  ASSERT_TRUE(marquee && sampler);
+  ASSERT_TRUE(pump_until([&] { return checked_tool(window) == "marqueeRectTool"; }));
+  const auto checked = drawn_colour(marquee);
+  const auto unchecked = drawn_colour(sampler);
+  const double apart =
+      std::hypot(checked[0] - unchecked[0], checked[1] - unchecked[1], checked[2] - unchecked[2]);
+  EXPECT_GT(apart, 40.0) << "mean colours only " << apart << " apart (0 to 441)";
+
+  QApplication::setPalette(old_palette);
+  QApplication::setStyle(old_style);
   Editor::instance().restart();
 }
 

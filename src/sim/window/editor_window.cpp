@@ -295,6 +295,13 @@ EditorWindow::EditorWindow(QWidget* parent)
   sampler_button_->setObjectName(QStringLiteral("colorSamplerTool"));
   for (QToolButton* b : {marquee_button_, sampler_button_}) {
     b->setCheckable(true);
+    // The current tool in the accent colour: in a dark palette the style's sunken look of a
+    // checked button is hardly darker than a raised one.
+    b->setStyleSheet(QStringLiteral(
+        "QToolButton { padding: 2px 8px; border: 1px solid palette(mid); border-radius: 3px;"
+        " background: palette(button); color: palette(button-text); }"
+        "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+        " border-color: palette(highlight); }"));
     // The editor decides what is checked: a click asks for the tool, the snapshot shows it.
     connect(b, &QToolButton::clicked, this, [this, b] {
       b->setChecked(!b->isChecked());
