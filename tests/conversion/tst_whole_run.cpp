@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QWidget>
@@ -261,9 +262,7 @@ TEST_F(WholeRun, AnExportNeverWritesTheScanAndReplacesAFileOnlyWhenTheUserSaysSo
   // older export the user agrees to replace.
   auto saved = negative;
   saved.replace_extension(".psd");
-  {
-    std::ofstream(saved, std::ios::binary) << "an older export";
-  }
+  { std::ofstream(saved, std::ios::binary) << "an older export"; }
   records = simrun::press_finishing_buttons({false, false, path_text(negative), true},
                                             std::chrono::minutes(5));
   ASSERT_EQ(records.size(), 1u);
@@ -358,6 +357,18 @@ TEST_F(WholeRun, TheLayersPanelShowsTheFinishedStackAndAHandClosedDocumentLetsAN
     return item && item->toolTip(int(LayerColumn::Eye)) == "Visible";
   }));
   EXPECT_TRUE(pump_until([&] { return editor_window->shown_image(doc) != before; }));
+
+  // Whichever layer is active (its row in bold), every column fits the panel's width.
+  for (const char* name : {"WHITE BALANCE", "SATURATION", "MONOCHROMATIC CONTRAST"}) {
+    click_cell(panel, row_named(panel, name), LayerColumn::Name);
+    ASSERT_TRUE(pump_until([&] {
+      QTreeWidgetItem* item = row_named(panel, name);
+      return item && item->font(int(LayerColumn::Name)).bold();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->horizontalScrollBar()->isVisible()) << name;
+    EXPECT_EQ(panel->header()->length(), panel->viewport()->width()) << name;
+  }
 
   // A click on a row makes its layer active; the opacity box then edits that layer.
   click_cell(panel, row_named(panel, "COLOR"), LayerColumn::Name);

@@ -341,6 +341,8 @@ TEST(TiffReaderDeathTest, BusErrorOutsideTheMapsStillEndsTheProcess) {
         auto* p = static_cast<volatile const std::uint8_t*>(
             ::mmap(nullptr, 65536, PROT_READ, MAP_SHARED, fd, 0));
         std::filesystem::resize_file(path, 0);
+        // This runs in a new process that made its own folder and ends without removing it.
+        std::filesystem::remove_all(dir.path());
         std::fprintf(stderr, "%d\n", p[40000]);
       },
       "");

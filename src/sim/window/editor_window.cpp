@@ -333,6 +333,9 @@ EditorWindow::EditorWindow(QWidget* parent)
   layers_->header()->setStretchLastSection(false);
   layers_->header()->setMinimumSectionSize(20);
   layers_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // The names take what the other columns leave, so that a bold row never pushes the panel
+  // wider than its place.
+  layers_->header()->setSectionResizeMode(int(LayerColumn::Name), QHeaderView::Stretch);
   layers_->setMinimumWidth(200);
   connect(layers_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int col) {
     const int doc = layers_document_;
