@@ -108,6 +108,10 @@ TEST(TiffReader, Contiguous16BitIsMappedReadOnly) {
   EXPECT_TRUE(std::filesystem::remove(path));
 }
 
+// A death test's statement runs again in a new process, which makes its own scratch folder and
+// dies before it could remove it.
+void remove_before_dying(const TempDir& dir) { std::filesystem::remove_all(dir.path()); }
+
 TEST(TiffReaderDeathTest, WriteIntoMapFails) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
@@ -117,6 +121,7 @@ TEST(TiffReaderDeathTest, WriteIntoMapFails) {
   ASSERT_TRUE(img.is_memory_mapped());
   EXPECT_DEATH(
       {
+        remove_before_dying(dir);  // the map stays
         auto* p = const_cast<std::uint16_t*>(img.view16().data);
         p[100] = 1;
       },
@@ -341,8 +346,7 @@ TEST(TiffReaderDeathTest, BusErrorOutsideTheMapsStillEndsTheProcess) {
         auto* p = static_cast<volatile const std::uint8_t*>(
             ::mmap(nullptr, 65536, PROT_READ, MAP_SHARED, fd, 0));
         std::filesystem::resize_file(path, 0);
-        // This runs in a new process that made its own folder and ends without removing it.
-        std::filesystem::remove_all(dir.path());
+        remove_before_dying(dir);
         std::fprintf(stderr, "%d\n", p[40000]);
       },
       "");
