@@ -120,8 +120,10 @@ std::vector<Tag> tiled_tags(std::uint32_t w, std::uint32_t h, std::uint32_t tile
           {TIFFTAG_TILEBYTECOUNTS, {}}};
 }
 
+enum class JpegCoding { Baseline, Progressive, Arithmetic };
+
 // A real 16 x 16 JPEG whose frame header then claims another size.
-std::string lying_jpeg(std::uint16_t w, std::uint16_t h, bool progressive) {
+std::string lying_jpeg(std::uint16_t w, std::uint16_t h, JpegCoding coding) {
   unsigned char* mem = nullptr;
   unsigned long size = 0;
   jpeg_compress_struct c{};
@@ -134,7 +136,8 @@ std::string lying_jpeg(std::uint16_t w, std::uint16_t h, bool progressive) {
   c.input_components = 3;
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
-  if (progressive) jpeg_simple_progression(&c);
+  if (coding == JpegCoding::Progressive) jpeg_simple_progression(&c);
+  c.arith_code = coding == JpegCoding::Arithmetic;
   jpeg_start_compress(&c, TRUE);
   std::vector<unsigned char> row(16 * 3, 128);
   for (int y = 0; y < 16; ++y) {
@@ -147,7 +150,7 @@ std::string lying_jpeg(std::uint16_t w, std::uint16_t h, bool progressive) {
   std::free(mem);
   for (std::size_t i = 2; i + 9 < out.size(); ++i) {
     const auto m = static_cast<unsigned char>(out[i + 1]);
-    if (static_cast<unsigned char>(out[i]) == 0xFF && (m == 0xC0 || m == 0xC2)) {
+    if (static_cast<unsigned char>(out[i]) == 0xFF && (m == 0xC0 || m == 0xC2 || m == 0xC9)) {
       out[i + 5] = char(h >> 8);
       out[i + 6] = char(h & 0xFF);
       out[i + 7] = char(w >> 8);
@@ -213,11 +216,18 @@ TEST_F(SimHostileFiles, DeclaredSizesAreCheckedBeforeAllocating) {
        "the TIFF data is damaged"},
       {"huge.tif", tiny_tiff(rgb_tags(40000, 40000, COMPRESSION_ADOBE_DEFLATE), "0123456789abcdef"),
        "the image is too large"},
-      {"huge.jpg", lying_jpeg(65500, 30000, false), "the image is too large"},
+      {"huge.jpg", lying_jpeg(65500, 30000, JpegCoding::Baseline), "the image is too large"},
       // A baseline JPEG is read row by row: it fails where its data ends.
-      {"short.jpg", lying_jpeg(16000, 16000, false), "the JPEG data is damaged"},
+      {"short.jpg", lying_jpeg(16000, 16000, JpegCoding::Baseline), "the JPEG data is damaged"},
       // A progressive one would need its whole-image buffer first.
-      {"progressive.jpg", lying_jpeg(16000, 16000, true), "the JPEG data is damaged"},
+      {"progressive.jpg", lying_jpeg(16000, 16000, JpegCoding::Progressive),
+       "the JPEG data is damaged"},
+      // Arithmetic decoding goes on with made-up data where its data ends, without a warning:
+      // 200 bytes would make 256 million grey pixels. Such files are refused whatever their size.
+      {"arithmetic.jpg", lying_jpeg(16000, 16000, JpegCoding::Arithmetic),
+       "the JPEG is arithmetic-coded, which is not supported"},
+      {"arithmetic16.jpg", lying_jpeg(16, 16, JpegCoding::Arithmetic),
+       "the JPEG is arithmetic-coded, which is not supported"},
       {"short.png", lying_png(scratch, 30000, 30000), "the PNG data is damaged"},
       {"huge.png", lying_png(scratch, 50000, 50000), "the image is too large"},
   };

@@ -539,6 +539,9 @@ ImageData read_jpeg(const std::filesystem::path& file) {
     jpeg_destroy_decompress(&cinfo);
     cannot_open(file, why);
   };
+  // Where its data ends, the arithmetic decoder goes on with zeros and no warning, so a file of
+  // a few hundred bytes would make gigabytes of grey rows.
+  if (cinfo.arith_code) refuse("the JPEG is arithmetic-coded, which is not supported");
   if (cinfo.image_width == 0 || cinfo.image_height == 0 ||
       cinfo.image_width > std::uint64_t(MAX_IMAGE_SIDE) ||
       cinfo.image_height > std::uint64_t(MAX_IMAGE_SIDE) ||

@@ -1,8 +1,10 @@
 #pragma once
 // Reading the image files the simulated editor opens: TIFF through libtiff (8 or 16 bits per
 // sample, unsigned; RGB, grey, CMYK, CIE Lab or 8-bit palette; strips or tiles; uncompressed,
-// LZW, Deflate, PackBits or JPEG), JPEG through libjpeg (grey, RGB or CMYK) and PNG through Qt.
-// The format is told by the file's first bytes, as Photoshop does, not by its extension.
+// LZW, Deflate, PackBits or JPEG), JPEG through libjpeg (grey, RGB or CMYK; Huffman-coded only:
+// arithmetic coding is rare and cannot be told from made-up data where its data ends) and PNG
+// through Qt. The format is told by the file's first bytes, as Photoshop does, not by its
+// extension.
 //
 // Sizes are checked before anything is allocated: each side at most MAX_IMAGE_SIDE pixels (the
 // large document format's limit) and at most MAX_IMAGE_PIXELS pixels in all (a 16-bit RGB
