@@ -33,7 +33,7 @@ void post_ordered(QObject* receiver, std::function<void()> task);
 
 namespace ui_detail {
 bool on_window_thread();
-// Posts `task` to the window thread's event loop (a zero-delay timer). Returns false when the
+// Posts `task` to the window thread's event loop (through post_ordered). Returns false when the
 // window side is shut down; then the task is dropped unrun.
 bool post(std::function<void()> task);
 // Registers a waiter that shutdown wakes with WindowGone; returns its ticket.

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/app_state.h"
 #include "photoshop/documents.h"
 #include "sim/psd_reader.h"
 #include "sim/save_script.h"
@@ -243,8 +244,8 @@ TEST(SimWindow, TheCurrentToolStandsOutInTheProgramsLook) {
   const QPalette old_palette = QApplication::palette();
   QApplication::setStyle(QStringLiteral("Fusion"));
   QPalette dark = old_palette;
-  dark.setColor(QPalette::Window, QColor("#2b2b2b"));
-  dark.setColor(QPalette::Button, QColor("#404040"));
+  dark.setColor(QPalette::Window, QColor(BG_COLOR));
+  dark.setColor(QPalette::Button, QColor(BUTTON_COLOR));
   dark.setColor(QPalette::ButtonText, QColor("#dce4ee"));
   dark.setColor(QPalette::Highlight, QColor("#1f6aa5"));
   dark.setColor(QPalette::HighlightedText, QColor("#ffffff"));

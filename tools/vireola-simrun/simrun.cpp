@@ -16,10 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <type_traits>
 #include <variant>

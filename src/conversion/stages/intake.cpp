@@ -4,7 +4,6 @@
 #include <array>
 #include <fstream>
 #include <sstream>
-#include <iterator>
 
 #include "conversion/frame_scripts.h"
 #include "conversion/script_call.h"
