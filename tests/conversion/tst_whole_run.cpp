@@ -459,7 +459,24 @@ int mask_error(const sim::Layer& l, const QJsonArray& values, int width, int hei
   return worst;
 }
 
+// The 0..255 level Photoshop stores for an opacity in percent: the nearest, halves upward,
+// found by search rather than by the writer's arithmetic.
+int stored_opacity(double percent) {
+  int best = 0;
+  for (int level = 1; level <= 255; ++level) {
+    if (std::abs(level * 100.0 - percent * 255.0) <= std::abs(best * 100.0 - percent * 255.0)) {
+      best = level;
+    }
+  }
+  return best;
+}
+
 TEST_F(WholeRun, TheExportedDocumentHoldsEveryLayerForAReaderNotOurs) {
+  const std::pair<int, int> pinned[] = {{50, 128}, {90, 230}, {100, 255}, {0, 0}, {1, 3}};
+  for (const auto& [percent, level] : pinned) {
+    ASSERT_EQ(stored_opacity(percent), level) << percent << " %";
+  }
+
   simrun::UserPlan plan = negative_and_user();
   const auto negative = *plan.input;
   {
@@ -492,7 +509,7 @@ TEST_F(WholeRun, TheExportedDocumentHoldsEveryLayerForAReaderNotOurs) {
     EXPECT_EQ(got["kind"].toString().toStdString(), kind_name(want));
     kinds.insert(kind_name(want));
     EXPECT_EQ(got["visible"].toBool(), want.visible);
-    EXPECT_EQ(got["opacity"].toInt(), std::lround(want.opacity * 2.55));
+    EXPECT_EQ(got["opacity"].toInt(), stored_opacity(want.opacity)) << want.opacity << " %";
     EXPECT_EQ(got["blend_mode"].toString().toStdString(), blend_key(want.blend));
     EXPECT_FALSE(got["clipping"].toBool());
     EXPECT_EQ(got["label"].toInt(), int(want.label));
@@ -516,6 +533,7 @@ TEST_F(WholeRun, TheExportedDocumentHoldsEveryLayerForAReaderNotOurs) {
       for (std::size_t c = 0; c < sim::CURVE_CHANNELS; ++c) {
         if (curves->channels[c].empty()) continue;
         ++listed;
+        EXPECT_LE(curves->channels[c].size(), 16u) << "the program's curves, channel " << c;
         QJsonArray points;
         for (const auto& p : curves->channels[c]) {
           points.append(QJsonArray{int(std::lround(p.input)), int(std::lround(p.output))});

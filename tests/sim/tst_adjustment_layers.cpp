@@ -166,6 +166,44 @@ TEST_F(SimAdjustmentLayers, CurvesFromThePreludeRenderAndReadBackAsWritten) {
   EXPECT_EQ(run("executeActionGet(targetLayer()).getString(charIDToTypeID('Nm  '))"), "Curves 2");
 }
 
+TEST_F(SimAdjustmentLayers, ACurveOfMoreThanNineteenPointsIsRefusedWhenMadeOrSet) {
+  auto channel = [](const char* id, int n) {  // n points on the diagonal
+    std::string pts;
+    for (int i = 0; i < n; ++i) {
+      pts += (i ? "," : "") + ("[" + std::to_string(i * 10) + "," + std::to_string(i * 10) + "]");
+    }
+    return "createChannelAdj(charIDToTypeID('" + std::string(id) + "'), [" + pts + "])";
+  };
+  const std::string prelude(conversion::CURVES_LAYER_PRELUDE);
+  auto layers = [] {
+    return Editor::instance()
+        .document_model(Editor::instance().documents().back().id)
+        .layers.size();
+  };
+  run(prelude + "createCurvesLayer(); applyCurves([" + channel("Rd  ", 19) + "]);");
+  const std::string nineteen = read_curve();
+  EXPECT_EQ(nineteen.rfind("red#19:0,0;10,10;", 0), 0u) << nineteen;
+  ASSERT_EQ(layers(), 2u);
+
+  const std::string cases[] = {
+      prelude + "applyCurves([" + channel("Grn ", 20) + "]);",
+      "var l = new ActionList();"
+      "l.putObject(stringIDToTypeID('curvesAdjustment'), " +
+          channel("Bl  ", 25) +
+          ");"
+          "var c = new ActionDescriptor(); c.putList(stringIDToTypeID('adjustment'), l);"
+          "makeAdj(stringIDToTypeID('curves'), c);",
+  };
+  for (const auto& script : cases) {
+    const std::string refused = failure(prelude + script);
+    EXPECT_EQ(refused.rfind("Error 8800: General Photoshop error occurred.", 0), 0u) << refused;
+    EXPECT_NE(refused.find("at most 19 points per channel"), std::string::npos) << refused;
+  }
+  // Neither a layer nor a changed curve came of them.
+  EXPECT_EQ(layers(), 2u);
+  EXPECT_EQ(read_curve(), nineteen);
+}
+
 TEST_F(SimAdjustmentLayers, AutomaticCurvesFollowTheEditorsRules) {
   // Each with what pixel (0, 0), (51, 102, 153), shows through the stretch.
   struct Case {

@@ -1,10 +1,19 @@
 // Photoshop documents written by the simulated editor, read back by a reader of the format's
 // own (psd_reader.h) that shares no code with the writer: the merged image, the layers with
-// their records, blocks, pixels and masks, the limits, and saving under any name.
+// their records, blocks, pixels and masks, the limits, saving under any name, and what a
+// killed save leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -108,50 +117,63 @@ std::set<std::string> files_in(const std::filesystem::path& dir) {
   return names;
 }
 
+// Turns the unnamed temporary file off for one scope, the way a file system without it does.
+class NamedTemporaryFiles {
+ public:
+  explicit NamedTemporaryFiles(bool named = true) { allow_unnamed_temporary_files(!named); }
+  ~NamedTemporaryFiles() { allow_unnamed_temporary_files(true); }
+  NamedTemporaryFiles(const NamedTemporaryFiles&) = delete;
+  NamedTemporaryFiles& operator=(const NamedTemporaryFiles&) = delete;
+};
+
 TEST(Psd, DocumentsTheFormatCannotHoldAreRefusedAndLeaveTheOldFile) {
-  QTemporaryDir dir;
-  const auto file = std::filesystem::path(dir.path().toStdString()) / "kept.psd";
-  std::ofstream(file) << "the user's earlier file";
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+    const NamedTemporaryFiles way(named);
+    QTemporaryDir dir;
+    const auto file = std::filesystem::path(dir.path().toStdString()) / "kept.psd";
+    std::ofstream(file) << "the user's earlier file";
 
-  PsdImage wide = picture(1, 1, 8, 3);
-  wide.width = 30001;
-  wide.samples.assign(30001 * 3, 0);
-  EXPECT_THROW(write_psd(file, wide), std::invalid_argument);
-  EXPECT_NO_THROW(write_psd(std::filesystem::path(dir.path().toStdString()) / "wide.psb", wide,
-                            true));  // the large document format takes it
+    PsdImage wide = picture(1, 1, 8, 3);
+    wide.width = 30001;
+    wide.samples.assign(30001 * 3, 0);
+    EXPECT_THROW(write_psd(file, wide), std::invalid_argument);
+    EXPECT_NO_THROW(write_psd(std::filesystem::path(dir.path().toStdString()) / "wide.psb", wide,
+                              true));  // the large document format takes it
 
-  PsdImage big;  // 30000 x 30000 x 3 x 2 bytes: over 2 GB, refused before any pixel is read
-  big.width = big.height = 30000;
-  big.bits = 16;
-  EXPECT_THROW(write_psd(file, big), std::invalid_argument);
+    PsdImage big;  // 30000 x 30000 x 3 x 2 bytes: over 2 GB, refused before any pixel is read
+    big.width = big.height = 30000;
+    big.bits = 16;
+    EXPECT_THROW(write_psd(file, big), std::invalid_argument);
 
-  PsdImage deep = picture(2, 2, 16, 3);
-  deep.bits = 32;
-  EXPECT_THROW(write_psd(file, deep), std::invalid_argument);
+    PsdImage deep = picture(2, 2, 16, 3);
+    deep.bits = 32;
+    EXPECT_THROW(write_psd(file, deep), std::invalid_argument);
 
-  PsdImage odd_layer = picture(2, 2, 16, 3);  // a layer of another size
-  Layer l;
-  l.name = "other size";
-  l.pixels = std::make_shared<const Raster>(3, 2);
-  odd_layer.layers.push_back(l);
-  EXPECT_THROW(write_psd(file, odd_layer), std::invalid_argument);
+    PsdImage odd_layer = picture(2, 2, 16, 3);  // a layer of another size
+    Layer l;
+    l.name = "other size";
+    l.pixels = std::make_shared<const Raster>(3, 2);
+    odd_layer.layers.push_back(l);
+    EXPECT_THROW(write_psd(file, odd_layer), std::invalid_argument);
 
-  EXPECT_THROW(write_psd(std::filesystem::path(dir.path().toStdString()) / "no" / "x.psd",
-                         picture(2, 2, 8, 3)),
-               std::runtime_error);
+    EXPECT_THROW(write_psd(std::filesystem::path(dir.path().toStdString()) / "no" / "x.psd",
+                           picture(2, 2, 8, 3)),
+                 std::runtime_error);
 
-  // A target that cannot be replaced (a folder holding a file): written in full, the rename
-  // fails, and the temporary file goes.
-  const auto folder = std::filesystem::path(dir.path().toStdString()) / "taken.psd";
-  std::filesystem::create_directory(folder);
-  std::ofstream(folder / "inside") << "x";
-  EXPECT_THROW(write_psd(folder, picture(2, 2, 8, 3)), std::runtime_error);
+    // A target that cannot be replaced (a folder holding a file): written in full, the rename
+    // fails, and the temporary file goes.
+    const auto folder = std::filesystem::path(dir.path().toStdString()) / "taken.psd";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "inside") << "x";
+    EXPECT_THROW(write_psd(folder, picture(2, 2, 8, 3)), std::runtime_error);
 
-  std::ifstream in(file);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "the user's earlier file");
-  EXPECT_EQ(files_in(dir.path().toStdString()),
-            (std::set<std::string>{"kept.psd", "wide.psb", "taken.psd"}));
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "the user's earlier file");
+    EXPECT_EQ(files_in(dir.path().toStdString()),
+              (std::set<std::string>{"kept.psd", "wide.psb", "taken.psd"}));
+  }
 }
 
 TEST(Psd, LayersCountTowardsTheTwoGigabyteLimit) {
@@ -452,6 +474,176 @@ TEST(Psd, AMaskIsStoredInItsBoundsWithTheColourAroundThem) {
                 mask_part(*c.mask, c.rect.left, c.rect.top, c.rect.right, c.rect.bottom));
     }
   }
+}
+
+// One Invert layer per case at its opacity, read back as the stored 0..255 level.
+TEST(Psd, OpacityIsStoredAtTheNearestLevelHalvesUp) {
+  const struct {
+    double percent;
+    int level;
+  } cases[] = {{0, 0},     {1, 3},    {10, 26},   {12.5, 32},         {30, 77},
+               {50, 128},  {70, 179}, {90, 230},  {95, 242},          {99, 252},
+               {100, 255}, {-5, 0},   {150, 255}, {std::nan(""), 255}};
+  PsdImage img = picture(W, H, 8, 3);
+  int id = 0;
+  for (const auto& c : cases) {
+    img.layers.push_back(adjustment(++id, "Invert " + std::to_string(id), InvertParams{},
+                                    BlendMode::Normal, LayerLabel::None, c.percent));
+  }
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "opacity.psd";
+  write_psd(file, img);
+  const ReadPsd r = read_psd(file);
+  ASSERT_EQ(r.layers.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(r.layers[i].opacity, cases[i].level) << cases[i].percent << " %";
+  }
+}
+
+TEST(Psd, CurvePointsAreStoredInInputOrderWhateverTheirOutputs) {
+  using Points = std::vector<std::pair<int, int>>;  // (input, output)
+  CurvesParams curves;
+  curves.channels[index(CurveChannel::Composite)] = {{0, 255}, {255, 0}};  // falling
+  curves.channels[index(CurveChannel::Red)] = {{200, 40}, {30, 220}, {120, 90}};
+  curves.channels[index(CurveChannel::Blue)] = {{255, 255}, {128, 30}, {0, 0}, {64, 200}};
+  PsdImage img = picture(W, H, 16, 3);
+  img.layers.push_back(adjustment(1, "Curves 1", curves, BlendMode::Normal, LayerLabel::None));
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "curves.psd";
+  write_psd(file, img);
+  EXPECT_EQ(curves_points(read_psd(file).layers.at(0).blocks.at("curv")),
+            (std::map<int, Points>{{0, {{0, 255}, {255, 0}}},
+                                   {1, {{30, 220}, {120, 90}, {200, 40}}},
+                                   {3, {{0, 0}, {64, 200}, {128, 30}, {255, 255}}}}));
+}
+
+TEST(Psd, ACurveTheFormatCannotHoldIsRefused) {
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "curves.psd";
+  for (const std::size_t n : {1u, 2u, 19u, 20u}) {
+    SCOPED_TRACE(std::to_string(n) + " points");
+    CurvesParams curves;
+    for (std::size_t i = 0; i < n; ++i) {
+      curves.channels[index(CurveChannel::Green)].push_back({double(i * 13), double(i * 13)});
+    }
+    PsdImage img = picture(W, H, 8, 3);
+    img.layers.push_back(adjustment(1, "Curves 1", curves, BlendMode::Normal, LayerLabel::None));
+    if (n >= 2 && n <= 19) {
+      write_psd(file, img);
+      EXPECT_EQ(curves_points(read_psd(file).layers.at(0).blocks.at("curv")).at(2).size(), n);
+    } else {
+      EXPECT_THROW(write_psd(file, img), std::invalid_argument);
+    }
+  }
+}
+
+// A writer killed mid-save: a child process saves `image` over `file` and is killed with
+// SIGKILL once its file passes 1 MB (the file size limit's signal, turned into SIGKILL).
+// Returns the child's process id; it has been reaped.
+pid_t killed_save(const std::filesystem::path& file, const PsdImage& image, bool named) {
+  const pid_t child = fork();
+  if (child == 0) {
+    allow_unnamed_temporary_files(!named);
+    const rlimit size{1 << 20, 1 << 20};
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_FSIZE, &size);
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(
+        SIGXFSZ, +[](int) { kill(getpid(), SIGKILL); });
+    try {
+      write_psd(file, image);
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  return child;
+}
+
+std::string text_of(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(Psd, AWriterKilledMidSaveLeavesNothingBehind) {
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  const int probe = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "no unnamed files in " << folder << ": " << std::strerror(errno);
+  close(probe);
+
+  const auto file = folder / "scan.psd";
+  std::ofstream(file) << "the user's earlier file";
+  const PsdImage big = picture(1024, 1024, 8, 3);  // 3 MB
+  killed_save(file, big, false);
+  EXPECT_EQ(files_in(folder), std::set<std::string>{"scan.psd"});
+  EXPECT_EQ(text_of(file), "the user's earlier file");
+
+  write_psd(file, picture(3, 2, 8, 3));
+  EXPECT_TRUE(last_psd_save_was_unnamed());
+  EXPECT_EQ(read_psd(file).width, 3);
+  EXPECT_EQ(files_in(folder), std::set<std::string>{"scan.psd"});
+}
+
+TEST(Psd, TheNextSaveRemovesTheFilesOfKilledWritersAndNoOther) {
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  const auto file = folder / "scan.psd";
+  std::ofstream(file) << "the user's earlier file";
+  const pid_t dead = [&] {
+    const NamedTemporaryFiles way;
+    return killed_save(file, picture(1024, 1024, 8, 3), true);
+  }();
+  EXPECT_EQ(text_of(file), "the user's earlier file");
+  std::set<std::string> names = files_in(folder);
+  ASSERT_EQ(names.size(), 2u);
+  names.erase("scan.psd");
+  const std::string left = *names.begin();  // .vireola-<pid>-<process space>-<16 hex>.part
+  const std::string prefix = ".vireola-" + std::to_string(dead) + "-";
+  ASSERT_EQ(left.rfind(prefix, 0), 0u) << left;
+  ASSERT_EQ(left.size(), prefix.size() + 8 + 1 + 16 + 5) << left;
+  const auto size = std::filesystem::file_size(folder / left);
+  EXPECT_GT(size, 0u);
+  EXPECT_LE(size, 1u << 20);
+  const std::string space = left.substr(prefix.size(), 8);
+  auto named = [&](long pid, const std::string& tag, const std::string& digits,
+                   const std::string& suffix = ".part") {
+    return ".vireola-" + std::to_string(pid) + "-" + tag + "-" + digits + suffix;
+  };
+  const std::string digits = "0123456789abcdef";
+  const std::string other_space = space == "00000000" ? "11111111" : "00000000";
+
+  const std::string dead_too = named(dead, space, "fedcba9876543210");
+  const std::set<std::string> kept = {
+      named(getppid(), space, digits),          // a writer still running
+      named(getpid(), space, digits),           // this process: another thread may be saving
+      named(dead, other_space, digits),         // another machine's or namespace's process
+      named(dead, space, digits.substr(1)),     // not the exact pattern
+      named(dead, space, "0123456789ABCDEF"),   //
+      named(dead, space, digits, ".part.bak"),  //
+      "x" + named(dead, space, digits),         //
+      ".vireola-0123456789abcdef.part",         // no writer named
+  };
+  std::ofstream(folder / dead_too) << "left by a killed writer";
+  for (const auto& name : kept) std::ofstream(folder / name) << "not ours to remove";
+  const std::string link = named(dead, space, "1111111111111111");
+  const std::string sub = named(dead, space, "2222222222222222");
+  std::filesystem::create_symlink(file, folder / link);  // a link is never followed nor removed
+  std::filesystem::create_directory(folder / sub);
+
+  for (const bool unnamed_saves : {true, false}) {
+    SCOPED_TRACE(unnamed_saves ? "unnamed temporary file" : "named temporary file");
+    const NamedTemporaryFiles way(!unnamed_saves);
+    write_psd(folder / "other.psd", picture(3, 2, 8, 3));
+    std::set<std::string> want = kept;
+    want.insert({"scan.psd", "other.psd", link, sub});
+    EXPECT_EQ(files_in(folder), want);
+  }
+  EXPECT_EQ(text_of(file), "the user's earlier file");
+  for (const auto& name : kept) EXPECT_EQ(text_of(folder / name), "not ours to remove") << name;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -42,6 +43,10 @@ CurvePoints read_points(const List& list) {
                    in_range(*obj->desc, char_id("Vrtc"), 0, 255, "curve point's output")});
   }
   if (pts.size() < 2) throw_general("A curve needs at least two points.");
+  if (pts.size() > MAX_CURVE_POINTS) {
+    throw_general("Curves can hold at most " + std::to_string(MAX_CURVE_POINTS) +
+                  " points per channel; " + std::to_string(pts.size()) + " were sent.");
+  }
   return pts;
 }
 

@@ -3,17 +3,32 @@
 #include <QString>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <variant>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace vireola::sim {
 namespace {
@@ -321,10 +336,10 @@ void layer_record(Bytes& out, const PsdImage& image, const LayerPlan& p, bool la
   out.append(reinterpret_cast<const std::uint8_t*>(blend), 4);
   const double opacity =
       std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 100.0) : 100.0;
-  out.u8(std::uint8_t(std::lround(opacity * 2.55)));
-  out.u8(0);                                               // clipping: base
-  std::uint8_t flags = 0x08;                               // bit 4 below is meaningful
-  if (layer.kind == LayerKind::Background) flags |= 0x01;  // transparency protected
+  out.u8(std::uint8_t(std::lround(opacity * 255.0 / 100.0)));  // 50 % is 127.5: 128
+  out.u8(0);                                                   // clipping: base
+  std::uint8_t flags = 0x08;                                   // bit 4 below is meaningful
+  if (layer.kind == LayerKind::Background) flags |= 0x01;      // transparency protected
   if (!layer.visible) flags |= 0x02;
   if (layer.kind == LayerKind::AdjustmentLayer) flags |= 0x10;  // pixel data irrelevant
   out.u8(flags);
@@ -460,6 +475,15 @@ void check(const PsdImage& image, bool large) {
     if (l.kind == LayerKind::AdjustmentLayer && !l.adjustment) {
       throw std::invalid_argument("the adjustment layer \"" + l.name + "\" has no settings");
     }
+    if (const auto* curves = l.adjustment ? std::get_if<CurvesParams>(&*l.adjustment) : nullptr) {
+      for (const CurvePoints& pts : curves->channels) {
+        if (pts.size() == 1 || pts.size() > MAX_CURVE_POINTS) {
+          throw std::invalid_argument(
+              "the curves layer \"" + l.name + "\" has a curve of " + std::to_string(pts.size()) +
+              " points; a Photoshop document holds 2 to " + std::to_string(MAX_CURVE_POINTS));
+        }
+      }
+    }
   }
   if (!large && psd_file_size(image, false) > PSD_MAX_BYTES) {
     throw std::invalid_argument("the document needs more than the 2 GB a PSD file can hold");
@@ -568,27 +592,195 @@ void write_layers(FileOut& out, const PsdImage& image, const std::vector<LayerPl
   if (image.bits != 16) out.zeros(4);  // global layer mask info
 }
 
-// A short name of our own beside the target, created here so that no other file is taken.
-std::FILE* create_temporary(const std::filesystem::path& file, std::filesystem::path& temp) {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
+// Whether the unnamed file may be used (the tests turn it off to take the other way), and how
+// this thread's last save was written.
+std::atomic<bool> unnamed_allowed{true};
+thread_local bool last_unnamed = false;
+
+std::string hex(std::uint64_t v, int digits) {
   static constexpr char HEX[] = "0123456789abcdef";
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::uint64_t r = rng();
-    std::string name = ".vireola-";
-    for (int i = 0; i < 16; ++i, r >>= 4) name.push_back(HEX[r & 15]);
-    name += ".part";
-    temp = file.parent_path() / name;
+  std::string s(std::size_t(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, v >>= 4) s[std::size_t(i)] = HEX[v & 15];
+  return s;
+}
+
+bool is_hex(std::string_view s, std::size_t digits) {
+  return s.size() == digits && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+long process_id() {
 #ifdef _WIN32
-    std::FILE* f = _wfopen(temp.c_str(), L"wbx");
+  return long(_getpid());
 #else
-    std::FILE* f = std::fopen(temp.c_str(), "wbx");
+  return long(getpid());
 #endif
-    if (f) return f;
+}
+
+// A process id names a process only on one machine and in one process id namespace: the
+// temporary file's name carries a tag of both, and a save looks only at the ids of its own.
+std::string process_space() {
+  static const std::string tag = [] {
+    std::string where;
+#ifdef _WIN32
+    if (const char* host = std::getenv("COMPUTERNAME")) where = host;
+#else
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) where = host;
+    struct stat ns {};
+    if (stat("/proc/self/ns/pid", &ns) == 0) where += "/" + std::to_string(ns.st_ino);
+#endif
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (const unsigned char c : where) h = (h ^ c) * 16777619u;
+    return hex(h, 8);
+  }();
+  return tag;
+}
+
+// ".vireola-<writer's process id>-<its process space>-<16 hex digits>.part"
+std::string temporary_name() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return ".vireola-" + std::to_string(process_id()) + "-" + process_space() + "-" + hex(rng(), 16) +
+         ".part";
+}
+
+#ifndef _WIN32
+constexpr std::string_view TEMPORARY_PREFIX = ".vireola-";
+constexpr std::string_view TEMPORARY_SUFFIX = ".part";
+
+// The process id in a temporary file name of this process space; none for any other name.
+std::optional<long> temporary_writer(std::string_view name) {
+  if (name.size() <= TEMPORARY_PREFIX.size() + TEMPORARY_SUFFIX.size() ||
+      !name.starts_with(TEMPORARY_PREFIX) || !name.ends_with(TEMPORARY_SUFFIX)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(TEMPORARY_PREFIX.size());
+  name.remove_suffix(TEMPORARY_SUFFIX.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = name.substr(0, dash);
+  const std::string_view rest = name.substr(dash + 1);
+  if (pid.empty() || pid.size() > 9 || pid.front() == '0' ||
+      !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  if (rest.size() != 8 + 1 + 16 || rest.substr(0, 8) != process_space() || rest[8] != '-' ||
+      !is_hex(rest.substr(9), 16)) {
+    return std::nullopt;
+  }
+  return std::stol(std::string(pid));
+}
+#endif
+
+// Removes from `folder` the temporary files whose writers are no longer running (a process
+// killed mid-save). Only regular files of the exact name, never through a link, never the file
+// of a running process (this one included: another thread may be saving); nothing here fails a
+// save.
+void remove_abandoned(const std::filesystem::path& folder) {
+#ifndef _WIN32
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path& entry = it->path();
+    const auto writer = temporary_writer(entry.filename().native());
+    if (!writer) continue;
+    struct stat st {};
+    if (lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (kill(pid_t(*writer), 0) == 0 || errno != ESRCH) continue;
+    ::unlink(entry.c_str());
+  }
+#else
+  (void)folder;  // no check of a writer's process here: files are left as they are
+#endif
+}
+
+// Where the document goes until it is complete: an unnamed file in the target's folder, which
+// vanishes with a killed process, or, where the file system has none, a named one.
+struct Temporary {
+  std::FILE* f = nullptr;
+  int fd = -1;                 // the unnamed file's descriptor
+  std::filesystem::path name;  // once the file has a name
+};
+
+[[noreturn]] void fail(const std::string& what, int err) {
+  throw std::runtime_error(what + ": " + std::strerror(err));
+}
+
+std::FILE* buffered(int fd) {
+#ifdef _WIN32
+  std::FILE* f = _fdopen(fd, "wb");
+#else
+  std::FILE* f = fdopen(fd, "wb");
+#endif
+  if (!f) {
+    const int err = errno;
+#ifdef _WIN32
+    _close(fd);
+#else
+    close(fd);
+#endif
+    fail("cannot write the file", err);
+  }
+  return f;
+}
+
+// False where the kernel or the file system has no unnamed files or they could not be named.
+bool open_unnamed(const std::filesystem::path& folder, Temporary& t) {
+#ifdef O_TMPFILE
+  if (!unnamed_allowed.load() || access("/proc/self/fd", X_OK) != 0) return false;
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return false;
+    fail("cannot create the file", errno);
+  }
+  t.f = buffered(fd);
+  t.fd = fd;
+  return true;
+#else
+  (void)folder;
+  (void)t;
+  return false;
+#endif
+}
+
+// A name of our own beside the target, created here so that no other file is taken.
+void open_named(const std::filesystem::path& folder, Temporary& t) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path name = folder / temporary_name();
+#ifdef _WIN32
+    const int fd =
+        _wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0666);
+#endif
+    if (fd >= 0) {
+      t.name = name;
+      t.f = buffered(fd);
+      return;
+    }
     if (errno != EEXIST) break;
   }
-  const int err = errno;
-  temp.clear();
-  throw std::runtime_error(std::string("cannot create the file: ") + std::strerror(err));
+  fail("cannot create the file", errno);
+}
+
+// The complete unnamed file gets a name of its own, to be renamed over the target.
+void name_unnamed(const std::filesystem::path& folder, Temporary& t) {
+#ifdef O_TMPFILE
+  const std::string self = "/proc/self/fd/" + std::to_string(t.fd);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::filesystem::path name = folder / temporary_name();
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      t.name = name;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  fail("cannot give the written file a name", errno);
+#else
+  (void)folder;
+  (void)t;
+#endif
 }
 
 }  // namespace
@@ -607,10 +799,14 @@ std::uint64_t psd_file_size(const PsdImage& image, bool large) {
 
 void write_psd(const std::filesystem::path& file, const PsdImage& image, bool large) {
   check(image, large);
-  std::filesystem::path part;
-  std::FILE* f = nullptr;
+  const std::filesystem::path folder =
+      file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  remove_abandoned(folder);
+  Temporary t;
   try {
-    f = create_temporary(file, part);
+    const bool unnamed = open_unnamed(folder, t);
+    if (!unnamed) open_named(folder, t);
+    std::FILE* f = t.f;
     std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
     FileOut out(f);
 
@@ -671,18 +867,24 @@ void write_psd(const std::filesystem::path& file, const PsdImage& image, bool la
       throw std::logic_error("the file's layout does not match its computed size");
     }
     if (std::fflush(f) != 0) throw std::runtime_error(std::strerror(errno));
+    if (unnamed) name_unnamed(folder, t);
     const int closed = std::fclose(f);
-    f = nullptr;
+    t.f = nullptr;
     if (closed != 0) throw std::runtime_error(std::strerror(errno));
-    std::filesystem::rename(part, file);
+    std::filesystem::rename(t.name, file);
+    last_unnamed = unnamed;
   } catch (const std::exception& e) {
-    if (f) std::fclose(f);
-    if (!part.empty()) {
+    if (t.f) std::fclose(t.f);
+    if (!t.name.empty()) {
       std::error_code ec;
-      std::filesystem::remove(part, ec);
+      std::filesystem::remove(t.name, ec);
     }
     throw std::runtime_error("cannot write " + file.string() + ": " + e.what());
   }
 }
+
+void allow_unnamed_temporary_files(bool allowed) { unnamed_allowed.store(allowed); }
+
+bool last_psd_save_was_unnamed() { return last_unnamed; }
 
 }  // namespace vireola::sim

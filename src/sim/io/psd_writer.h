@@ -47,12 +47,22 @@ struct PsdImage {
 std::uint64_t psd_file_size(const PsdImage& image, bool large_document);
 
 // Writes `image` to `file` as PSD (or, `large_document`, PSB). The file appears only once it is
-// complete: it is written to a short temporary name in the target's folder and renamed into
-// place, so a failed save leaves an existing file untouched and any name the folder takes can
-// be saved. Throws std::invalid_argument for an image the format cannot hold (a side over the
+// complete, so a failed or killed save leaves an existing file untouched and any name the
+// folder takes can be saved: it is written into an unnamed file in the target's folder (which
+// a killed process leaves nothing of), named when complete and renamed into place. Where the
+// file system has no unnamed files, a named temporary file stands in; its name carries the
+// writer's process id, and every save into a folder first removes those of writers no longer
+// running. Throws std::invalid_argument for an image the format cannot hold (a side over the
 // limit, a PSD over 2 GB, a depth or channel count it does not take, samples or layer pixels
-// that do not match the size) and std::runtime_error when the file cannot be written.
+// that do not match the size, a curve of more than MAX_CURVE_POINTS points) and
+// std::runtime_error when the file cannot be written.
 void write_psd(const std::filesystem::path& file, const PsdImage& image,
                bool large_document = false);
+
+// For the tests of both ways: false makes write_psd take the named temporary file wherever it
+// could write an unnamed one; and whether this thread's last successful write_psd wrote into an
+// unnamed file.
+void allow_unnamed_temporary_files(bool allowed);
+bool last_psd_save_was_unnamed();
 
 }  // namespace vireola::sim

@@ -27,6 +27,9 @@ struct CurvePoint {
 };
 using CurvePoints = std::vector<CurvePoint>;
 
+// The most points a channel's curve holds: a Photoshop document stores no more.
+inline constexpr std::size_t MAX_CURVE_POINTS = 19;
+
 // Curves: one point list per channel, indexed by CurveChannel. An empty list is the identity
 // and is not listed when the layer is read back; the others are listed in channel order. Each
 // colour channel's curve applies first, then the composite curve.
