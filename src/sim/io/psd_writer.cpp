@@ -768,15 +768,23 @@ void open_named(const std::filesystem::path& folder, Temporary& t) {
 void name_unnamed(const std::filesystem::path& folder, Temporary& t) {
 #ifdef O_TMPFILE
   const std::string self = "/proc/self/fd/" + std::to_string(t.fd);
+  int err = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::filesystem::path name = folder / temporary_name();
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       t.name = name;
       return;
     }
-    if (errno != EEXIST) break;
+    err = errno;
+    if (err == EEXIST) continue;
+    // The descriptor itself serves where /proc does not, for a process allowed to use it.
+    if (linkat(t.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+      t.name = name;
+      return;
+    }
+    break;
   }
-  fail("cannot give the written file a name", errno);
+  fail("cannot give the written file a name", err);
 #else
   (void)folder;
   (void)t;
