@@ -77,8 +77,8 @@ void _disk_mon_start() {
   std::string entries;
   for (const auto& [root, free] : start) {
     if (!entries.empty()) entries += ", ";
-    entries += fmt::format("{} {:.1f} GB", detail::drive_label(root),
-                           static_cast<double>(free) / GIB);
+    entries +=
+        fmt::format("{} {:.1f} GB", detail::drive_label(root), static_cast<double>(free) / GIB);
   }
   logfile::info("Disk free at start: " + entries);
   try {
