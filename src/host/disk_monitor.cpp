@@ -49,7 +49,7 @@ DiskMon& mon() {
   return *m;
 }
 
-// Whether the run that started as `generation` is still being watched. Holds the lock.
+// Whether the run that started as `generation` is still being watched; the caller holds the lock.
 bool watching(std::uint64_t generation) { return mon().run && mon().generation == generation; }
 
 }  // namespace
