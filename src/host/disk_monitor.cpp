@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -32,8 +33,14 @@ struct DiskMon {
   bool run = false;
   DriveMap start;
   DriveMap min;
-  // Counts the starts: a reading taken before a start belongs to the run before it.
+  // Counts the starts: a reading taken before a start belongs to the run before it, and the
+  // thread of that run ends.
   std::uint64_t generation = 0;
+  // Polling threads not yet ended. A thread that outlived its run would poll on, and hold its
+  // stack and its allocator arena, for the rest of the process.
+  int threads = 0;
+  // A stop or start ends the pause of the thread watching; an ending thread tells the tests.
+  std::condition_variable changed;
 };
 
 DiskMon& mon() {
@@ -42,10 +49,8 @@ DiskMon& mon() {
   return *m;
 }
 
-bool running() {
-  std::lock_guard g(mon().lock);
-  return mon().run;
-}
+// Whether the run that started as `generation` is still being watched; the caller holds the lock.
+bool watching(std::uint64_t generation) { return mon().run && mon().generation == generation; }
 
 }  // namespace
 
@@ -59,21 +64,30 @@ void _disk_mon_start() {
       // left out for the whole run
     }
   }
+  std::uint64_t generation = 0;
   {
     std::lock_guard g(mon().lock);
     mon().run = true;
     mon().start = start;
     mon().min = start;
-    ++mon().generation;
+    generation = ++mon().generation;
+    ++mon().threads;
   }
+  mon().changed.notify_all();
   std::string entries;
   for (const auto& [root, free] : start) {
     if (!entries.empty()) entries += ", ";
-    entries += fmt::format("{} {:.1f} GB", detail::drive_label(root),
-                           static_cast<double>(free) / GIB);
+    entries +=
+        fmt::format("{} {:.1f} GB", detail::drive_label(root), static_cast<double>(free) / GIB);
   }
   logfile::info("Disk free at start: " + entries);
-  std::thread(detail::_disk_monitor).detach();
+  try {
+    std::thread([generation] { detail::_disk_monitor(generation); }).detach();
+  } catch (...) {
+    std::lock_guard g(mon().lock);
+    --mon().threads;
+    throw;
+  }
 }
 
 void _disk_mon_stop() {
@@ -85,6 +99,7 @@ void _disk_mon_stop() {
     start = mon().start;
     min = mon().min;
   }
+  mon().changed.notify_all();
   std::string entries;
   for (const auto& [root, start_free] : start) {
     std::uint64_t low = start_free;
@@ -101,16 +116,24 @@ void _disk_mon_stop() {
 
 namespace detail {
 
-void _disk_monitor() {
-  try {
-    while (running()) {
-      std::vector<std::string> roots;
-      std::uint64_t generation = 0;
+void _disk_monitor(std::uint64_t generation) {
+  struct Ended {
+    ~Ended() {
       {
         std::lock_guard g(mon().lock);
-        for (const auto& entry : mon().min) roots.push_back(entry.first);
-        generation = mon().generation;
+        --mon().threads;
       }
+      mon().changed.notify_all();
+    }
+  } ended;
+  try {
+    std::vector<std::string> roots;
+    {
+      std::lock_guard g(mon().lock);
+      if (!watching(generation)) return;
+      for (const auto& entry : mon().min) roots.push_back(entry.first);
+    }
+    for (;;) {
       auto sys = platform::current_ptr();
       for (const std::string& root : roots) {
         std::uint64_t free = 0;
@@ -120,13 +143,16 @@ void _disk_monitor() {
           continue;  // skipped for this pass
         }
         std::lock_guard g(mon().lock);
-        // A new start since the snapshot: this reading predates its maps.
-        if (mon().generation != generation) break;
+        // A new start or a stop since the pass began: this reading is not the run's.
+        if (!watching(generation)) return;
         for (auto& [r, low] : mon().min) {
           if (r == root && free < low) low = free;
         }
       }
-      std::this_thread::sleep_for(POLL_PAUSE);
+      std::unique_lock g(mon().lock);
+      if (mon().changed.wait_for(g, POLL_PAUSE, [generation] { return !watching(generation); })) {
+        return;
+      }
     }
   } catch (...) {
     // Ends the thread quietly; the run is not affected.
@@ -134,10 +160,18 @@ void _disk_monitor() {
 }
 
 void reset_disk_monitor() {
-  std::lock_guard g(mon().lock);
-  mon().run = false;
-  mon().start.clear();
-  mon().min.clear();
+  {
+    std::lock_guard g(mon().lock);
+    mon().run = false;
+    mon().start.clear();
+    mon().min.clear();
+  }
+  mon().changed.notify_all();
+}
+
+bool wait_polling_threads(int at_most, std::chrono::milliseconds limit) {
+  std::unique_lock g(mon().lock);
+  return mon().changed.wait_for(g, limit, [at_most] { return mon().threads <= at_most; });
 }
 
 }  // namespace detail

@@ -116,5 +116,23 @@ TEST_F(DiskMonitorTest, ReadingFromBeforeANewStartIsNotTheNewRunsMinimum) {
   EXPECT_EQ(records().back(), "INFO - Disk peak use: C: 0.00 GB (min free 8.0 GB)");
 }
 
+// Runs one after another, each started within the previous thread's pause: every run's thread
+// ends with its run, or each would poll on and hold its memory for the life of the process.
+TEST_F(DiskMonitorTest, EachRunsPollingThreadEndsWithItsRun) {
+  constexpr auto guard = std::chrono::seconds(20);  // only against a hang; ends at once if right
+  sys->add("C:\\", gib(10), true);
+  ASSERT_TRUE(host::detail::wait_polling_threads(0, guard));
+  for (int run = 0; run < 5; ++run) {
+    const int before = sys->free_queries("C:\\");
+    _disk_mon_start();
+    sys->wait_free_queries("C:\\", before + 2);  // the start's query and the thread's first
+    _disk_mon_stop();
+  }
+  _disk_mon_start();
+  EXPECT_TRUE(host::detail::wait_polling_threads(1, guard));
+  _disk_mon_stop();
+  EXPECT_TRUE(host::detail::wait_polling_threads(0, guard));
+}
+
 }  // namespace
 }  // namespace vireola::test
