@@ -268,7 +268,8 @@ TEST(SimWindow, TheCurrentToolStandsOutInTheProgramsLook) {
   Editor::instance().restart();
 }
 
-TEST(SimWindow, TheClosedWindowComesBackWhenTheEditorNeedsItOnly) {
+// Minimised, the window is restored and raised when the editor needs it, and only then.
+TEST(SimWindow, TheMinimisedWindowComesBackWhenTheEditorNeedsItOnly) {
   Editor::instance().restart();
   QTemporaryDir dir;
   const std::filesystem::path base = dir.path().toStdString();
@@ -304,18 +305,18 @@ TEST(SimWindow, TheClosedWindowComesBackWhenTheEditorNeedsItOnly) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    window->close();  // the close box
-    ASSERT_FALSE(window->isVisible());
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
     step.act();
     ASSERT_TRUE(pump_until(step.shown));
     if (step.back) {
-      EXPECT_TRUE(pump_until([&] { return window->isVisible(); }));
+      EXPECT_TRUE(pump_until([&] { return window->isVisible() && !window->isMinimized(); }));
     } else {
       for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-      EXPECT_FALSE(window->isVisible());
+      EXPECT_TRUE(window->isMinimized());
     }
   }
-  window->show();
+  window->showNormal();
   Editor::instance().restart();
 }
 
