@@ -535,7 +535,6 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
   Editor::instance().restart();
 }
 
-
 // A script waits on the Save dialog that the window shows: meanwhile the window must not wait for
 // the editor. A click on a layer's eye and a close answered "Don't Save" return at once and are
 // carried out after the script, in order.
@@ -668,7 +667,8 @@ TEST(SimWindow, QuittingAsksAboutChangedDocumentsAndTheNextDispatchStartsTheEdit
       }
     }
     if (c.quits) {
-      EXPECT_TRUE(pump_until([&] { return Editor::instance().has_quit() && !window->isVisible(); }));
+      EXPECT_TRUE(
+          pump_until([&] { return Editor::instance().has_quit() && !window->isVisible(); }));
       EXPECT_TRUE(Editor::instance().documents().empty());
     } else {
       for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
@@ -685,7 +685,8 @@ TEST(SimWindow, QuittingAsksAboutChangedDocumentsAndTheNextDispatchStartsTheEdit
   auto app = photoshop::dispatch();
   EXPECT_FALSE(Editor::instance().has_quit());
   app->open(base / "same.tif");
-  EXPECT_TRUE(pump_until([&] { return window->isVisible() && window->shown_documents().size() == 1; }));
+  EXPECT_TRUE(
+      pump_until([&] { return window->isVisible() && window->shown_documents().size() == 1; }));
   Editor::instance().restart();
 }
 
@@ -716,7 +717,8 @@ TEST(SimWindow, OpensBesideTheProgramsWindowAndKeepsItsPlaceAcrossAQuit) {
   ASSERT_TRUE(pump_until([&] { return Editor::instance().has_quit() && !window->isVisible(); }));
   window->setGeometry(room);  // what a window system may do to a window it unmaps
   photoshop::dispatch()->open(base / "a.tif");
-  ASSERT_TRUE(pump_until([&] { return window->isVisible() && !window->shown_documents().empty(); }));
+  ASSERT_TRUE(
+      pump_until([&] { return window->isVisible() && !window->shown_documents().empty(); }));
   EXPECT_EQ(window->geometry(), mine);
   Editor::instance().restart();
 }
@@ -735,7 +737,8 @@ TEST(SimWindow, TheEditorWithDocumentsOutlivesTheProgramUntilItIsQuit) {
       const int a = Editor::instance().open_document(base / "a.tif");
       Editor::instance().select_rectangle(a, 0, 0, 4, 4);
     }
-    ASSERT_TRUE(pump_until([&] { return window->shown_documents().size() == (with_document ? 1 : 0); }));
+    ASSERT_TRUE(
+        pump_until([&] { return window->shown_documents().size() == (with_document ? 1 : 0); }));
     bool ran_on = false;
     QTimer::singleShot(300, window, [&] {
       ran_on = true;

@@ -270,11 +270,11 @@ bool answered_yes(QMessageBox* box) {
 
 // Whether to save a changed document before it goes (closed, or the editor quitting).
 QMessageBox* changes_question(const std::string& name, QWidget* parent) {
-  auto* box = new QMessageBox(
-      QMessageBox::Warning, parent->windowTitle(),
-      QObject::tr("Save changes to the document \"%1\" before closing?")
-          .arg(QString::fromStdString(name)),
-      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+  auto* box =
+      new QMessageBox(QMessageBox::Warning, parent->windowTitle(),
+                      QObject::tr("Save changes to the document \"%1\" before closing?")
+                          .arg(QString::fromStdString(name)),
+                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
   box->setObjectName(QStringLiteral("closeQuestion"));
   box->button(QMessageBox::Discard)->setText(QObject::tr("Don't Save"));
   box->setDefaultButton(QMessageBox::Save);
@@ -478,7 +478,8 @@ void EditorWindow::user_call(std::function<void()> call,
           if (!self) return;
           if (done) return done(failure);
           // The document or layer went away meanwhile (a script closed it): nothing was done.
-          if (failure) self->status_->setText(tr("Not done: %1").arg(QString::fromStdString(*failure)));
+          if (failure)
+            self->status_->setText(tr("Not done: %1").arg(QString::fromStdString(*failure)));
         });
       });
 }
@@ -727,9 +728,9 @@ void EditorWindow::save_as(int document_id, std::function<void(bool)> saved) {
       user_call([document_id, file] { Editor::instance().save_document_as(document_id, file); },
                 [this, saved](std::optional<std::string> failure) {
                   if (failure) {
-                    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                                QString::fromStdString(*failure), QMessageBox::Ok,
-                                                this);
+                    auto* box =
+                        new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                        QString::fromStdString(*failure), QMessageBox::Ok, this);
                     box->setObjectName(QStringLiteral("saveFailed"));
                     show_question(box);
                   }
