@@ -163,6 +163,10 @@ int run_program(int argc, char** argv) {
 
     set_root_icon(*window);
     place_window(*window);
+#ifndef _WIN32
+    // Not under the program's window, which stays on top at the left.
+    sim::start_editor_window()->place_beside(*window);
+#endif
 
     window->build_console();
     reset_app_state();
@@ -188,6 +192,11 @@ int run_program(int argc, char** argv) {
     shell::set_shell(nullptr);
     set_console_sink(nullptr);
     shutdown_ui_calls();
+#ifndef _WIN32
+    // The editor is an application of its own: while it holds documents it goes on after the
+    // program's window, until it is quit.
+    sim::run_editor_to_its_end();
+#endif
     logfile::close();
     return status;
   } catch (...) {

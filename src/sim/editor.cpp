@@ -269,8 +269,9 @@ struct Editor::Impl : DialogHost {
   }
 
   // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit,
-  // `relaunched` whether what it keeps on disk stays.
-  void start_over(bool gone, bool relaunched) {
+  // `relaunched` whether what it keeps on disk stays. `wait`: the caller waits until it is done,
+  // else it is queued behind the calls before it.
+  void start_over(bool gone, bool relaunched, bool wait = true) {
     // A dialog on screen, or one the running script is about to open, goes with the process.
     close_dialogs(true);
     {
@@ -286,8 +287,12 @@ struct Editor::Impl : DialogHost {
         std::lock_guard lock(d->mutex);
         --d->pending_restarts;
       }
-    } done{this};
-    run([this, gone, relaunched] {
+    };
+    // Counted down once, by the task or, when it never runs, here.
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    auto task = [this, gone, relaunched, ran] {
+      ran->store(true);
+      Done done{this};
       {
         std::lock_guard lock(mutex);
         quit = gone;
@@ -297,7 +302,37 @@ struct Editor::Impl : DialogHost {
       }
       fresh_state(relaunched);
       publish();
-    });
+    };
+    if (wait) {
+      try {
+        run(task);
+      } catch (...) {
+        // Not run (the editor stopped): the restart it asked for is over all the same.
+        if (!ran->load()) Done{this};
+        throw;
+      }
+    } else if (!post(task)) {
+      Done{this};
+    }
+  }
+
+  // Queues `task` behind the calls before it and returns at once; false (and not queued) when
+  // the editor has stopped.
+  bool post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex);
+      if (stopping) return false;
+      queue.emplace_back([this, task = std::move(task)] {
+        busy = true;
+        struct Idle {
+          std::atomic<bool>& b;
+          ~Idle() { b = false; }
+        } idle{busy};
+        task();
+      });
+    }
+    wake.notify_one();
+    return true;
   }
 
   int open(const std::filesystem::path& file) {
@@ -715,6 +750,45 @@ void Editor::set_dialog_observer(std::function<void(const std::optional<SaveRequ
 
 void Editor::quit() { d_->start_over(true, true); }
 
+void Editor::quit_later() {
+  try {
+    d_->start_over(true, true, false);
+  } catch (const ComError&) {
+    // The editor has stopped: it is gone already.
+  }
+}
+
+bool Editor::launch() {
+  return d_->run([this] {
+    {
+      std::lock_guard lock(d_->mutex);
+      if (!d_->quit) return false;
+      d_->quit = false;
+      d_->failure.reset();
+      d_->slow = std::chrono::milliseconds{0};
+    }
+    d_->fresh_state(true);
+    d_->publish();
+    return true;
+  });
+}
+
+void Editor::queue_user_call(std::function<void()> call,
+                             std::function<void(std::optional<std::string>)> done) {
+  auto task = [call = std::move(call), done] {
+    std::optional<std::string> failure;
+    try {
+      call();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown error";
+    }
+    if (done) done(failure);
+  };
+  if (!d_->post(std::move(task)) && done) done(std::string(DISCONNECTED_TEXT));
+}
+
 bool Editor::busy() const { return d_->busy.load(); }
 
 bool Editor::script_running() const { return d_->in_script.load(); }
@@ -758,15 +832,15 @@ std::string Editor::workspace() {
 }
 
 void Editor::set_observer(std::function<void(const Snapshot&)> observer) {
+  const bool removed = !observer;
   d_->publisher.set_observer(std::move(observer));
-  try {
-    d_->run([this] {
-      d_->publisher.reset();
-      d_->publish();
-    });
-  } catch (const ComError&) {
-    // The editor has stopped: there is nothing to show any more.
-  }
+  if (removed) return;
+  // Not waited for: the window that asks must not wait on a script that waits on it. When the
+  // editor has stopped there is nothing to show any more.
+  d_->post([this] {
+    d_->publisher.reset();
+    d_->publish();
+  });
 }
 
 }  // namespace vireola::sim

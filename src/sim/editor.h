@@ -136,6 +136,12 @@ class Editor {
   void select_layer(int document_id, int layer_id);
   void set_layer_visible(int document_id, int layer_id, bool visible);
   void set_layer_opacity(int document_id, int layer_id, double percent);
+  // A person's action, for the window, which must never wait for the editor's thread: `call`
+  // (any of the calls above) is queued behind every call before it, a running script included,
+  // and this returns at once. `done` then hears on the editor's thread why it failed (the
+  // document or layer is gone: it changed nothing), or none; it must not block.
+  void queue_user_call(std::function<void()> call,
+                       std::function<void(std::optional<std::string>)> done);
   // True while the editor carries out a call (answers at once, without queueing).
   bool busy() const;
   // True while a script runs (answers at once).
@@ -154,6 +160,12 @@ class Editor {
   // relaunch() do the same to the calls of the Photoshop they replace.
   void quit();
   bool has_quit();
+  // quit() without waiting: the running script is interrupted at once, and the rest is queued
+  // behind the calls before it (the window's File > Quit, which must not wait on a script).
+  void quit_later();
+  // Starts the editor again when it has quit (as COM activation starts Photoshop when it is not
+  // running), as relaunch() does; returns whether it had quit. Every later call is answered.
+  bool launch();
   // A fresh editor: no documents, palettes shown, no pending faults, ids from the start, default
   // preferences and switches, nothing stored.
   void restart();

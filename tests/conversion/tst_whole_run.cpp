@@ -405,6 +405,46 @@ TEST_F(WholeRun, TheLayersPanelShowsTheFinishedStackAndAHandClosedDocumentLetsAN
   EXPECT_EQ(sim::Editor::instance().documents().size(), 1u);
 }
 
+// The editor quit from its window while "Mask sampling" waits: the OK finds Photoshop gone and
+// the run ends as with a Photoshop that was closed. The next "Select file" starts the editor again
+// through the program's own dispatch, and its window comes back with the document.
+TEST_F(WholeRun, QuittingTheEditorDuringMaskSamplingEndsTheRunAndSelectFileStartsItAgain) {
+  sim::EditorWindow* editor_window = sim::start_editor_window();
+  editor_window->show();
+  photoshop::set_factory({});  // the platform's dispatch, which starts a quit editor again
+  simrun::EditorHands quitting = hands();
+  bool quit_asked = false;
+  quitting.select = [&](const simrun::Marquee&) {
+    quit_asked = true;
+    editor_window->close();  // the close box
+    if (QMessageBox* question = editor_window->question()) {
+      question->button(QMessageBox::Discard)->click();
+    }
+  };
+  {
+    simrun::ScriptedUser user(negative_and_user(), quitting);
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+  }
+  EXPECT_TRUE(quit_asked);
+  EXPECT_TRUE(logged("CRASH")) << logs->text();
+  const auto texts = console.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "\nPhotoshop stopped responding or was closed."),
+            texts.end());
+  EXPECT_FALSE(app_state().processing);
+  EXPECT_EQ(window.button_text(), "Select file");
+  EXPECT_FALSE(editor_window->isVisible());
+
+  console.clear();
+  {
+    simrun::ScriptedUser user(negative_and_user(), hands());
+    ASSERT_TRUE(simrun::run_to_end(std::chrono::minutes(5)));
+  }
+  EXPECT_TRUE(window.finishing_buttons_shown()) << logs->text();
+  ASSERT_EQ(sim::Editor::instance().documents().size(), 1u);
+  EXPECT_TRUE(pump_until(
+      [&] { return editor_window->isVisible() && editor_window->shown_documents().size() == 1; }));
+}
+
 // What psd-tools (tests/psd_layers.py, run by the system's Python) reads in `file`.
 QJsonObject read_with_psd_tools(const std::filesystem::path& file) {
   QProcess python;

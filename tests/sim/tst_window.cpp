@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
@@ -268,7 +271,8 @@ TEST(SimWindow, TheCurrentToolStandsOutInTheProgramsLook) {
   Editor::instance().restart();
 }
 
-TEST(SimWindow, TheClosedWindowComesBackWhenTheEditorNeedsItOnly) {
+// Minimised, the window is restored and raised when the editor needs it, and only then.
+TEST(SimWindow, TheMinimisedWindowComesBackWhenTheEditorNeedsItOnly) {
   Editor::instance().restart();
   QTemporaryDir dir;
   const std::filesystem::path base = dir.path().toStdString();
@@ -304,18 +308,18 @@ TEST(SimWindow, TheClosedWindowComesBackWhenTheEditorNeedsItOnly) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    window->close();  // the close box
-    ASSERT_FALSE(window->isVisible());
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
     step.act();
     ASSERT_TRUE(pump_until(step.shown));
     if (step.back) {
-      EXPECT_TRUE(pump_until([&] { return window->isVisible(); }));
+      EXPECT_TRUE(pump_until([&] { return window->isVisible() && !window->isMinimized(); }));
     } else {
       for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-      EXPECT_FALSE(window->isVisible());
+      EXPECT_TRUE(window->isMinimized());
     }
   }
-  window->show();
+  window->showNormal();
   Editor::instance().restart();
 }
 
@@ -528,6 +532,228 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
   EXPECT_TRUE(std::filesystem::exists(base / "mine.psd"));
   EXPECT_FALSE(std::filesystem::exists(base / "neg_vireola.psd"));
   EXPECT_EQ(file_bytes(neg), scan);
+  Editor::instance().restart();
+}
+
+// A script waits on the Save dialog that the window shows: meanwhile the window must not wait for
+// the editor. A click on a layer's eye and a close answered "Don't Save" return at once and are
+// carried out after the script, in order.
+TEST(SimWindow, ActionsWhileAScriptWaitsOnTheSaveDialogReturnAtOnceAndFollowIt) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  for (const char* name : {"a.tif", "b.tif"}) write_small_scan(base / name);
+  EditorWindow* window = start_editor_window();
+  auto* tabs = window->findChild<QTabWidget*>();
+  const int b = Editor::instance().open_document(base / "b.tif");
+  Editor::instance().select_rectangle(b, 0, 0, 4, 4);  // changed: closing it asks
+  const int a = Editor::instance().open_document(base / "a.tif");
+  ASSERT_TRUE(pump_until([&] {
+    return tabs->count() == 2 && window->current_document() == a &&
+           tabs->tabText(0).endsWith(" *") && window->layers_panel()->topLevelItemCount() == 1;
+  }));
+
+  std::atomic<bool> done{false};
+  std::string answer;
+  std::thread worker([&] {
+    answer = photoshop::dispatch()
+                 ->do_javascript(testing::save_script((base / "a_saved.psd").string()))
+                 .text();
+    done = true;
+  });
+  ASSERT_TRUE(
+      pump_until([&] { return window->save_dialog() && window->save_dialog()->isVisible(); }));
+  // A window that waited for the editor would wait for good: the dialog is then given up after a
+  // while, so that the test fails instead of hanging.
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!finished) Editor::instance().cancel_save_dialog();
+  });
+
+  QTreeWidgetItem* row = window->layers_panel()->topLevelItem(0);
+  emit window->layers_panel()->itemClicked(row, int(LayerColumn::Eye));
+  QMetaObject::invokeMethod(tabs->tabBar()->tabButton(0, QTabBar::RightSide), "click");
+  answer_question(window, QMessageBox::Discard);
+  EXPECT_TRUE(Editor::instance().save_dialog()) << "the window waited for the script";
+  EXPECT_FALSE(done);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(tabs->count(), 2) << "carried out before the script ended";
+
+  save_as_named(window->save_dialog(), QStringLiteral("a_saved"));
+  EXPECT_TRUE(pump_until([&] { return done.load(); }));
+  finished = true;
+  watchdog.join();
+  worker.join();
+  EXPECT_EQ(answer, "OK|" + (base / "a_saved.psd").string());
+  const auto docs = Editor::instance().documents();
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs.front().id, a);
+  EXPECT_FALSE(docs.front().layers.front().visible);
+  // Saved before the click hid its layer.
+  EXPECT_TRUE(testing::read_psd(base / "a_saved.psd").width == 8);
+  EXPECT_TRUE(pump_until([&] { return tabs->count() == 1; }));
+  Editor::instance().restart();
+}
+
+// An action that finds its document gone changes nothing and says why.
+TEST(SimWindow, AnActionOnADocumentGoneMeanwhileShowsWhyInTheStatusBar) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  write_small_scan(base / "a.tif");
+  EditorWindow* window = start_editor_window();
+  const int a = Editor::instance().open_document(base / "a.tif");
+  ASSERT_TRUE(pump_until([&] { return window->layers_panel()->topLevelItemCount() == 1; }));
+  // Closed by a script whose snapshot the window has not seen yet.
+  std::thread([a] { photoshop::dispatch()->do_javascript(photoshop::close_doc_jsx(a)); }).join();
+  emit window->layers_panel()->itemClicked(window->layers_panel()->topLevelItem(0),
+                                           int(LayerColumn::Eye));
+  EXPECT_TRUE(pump_until([&] { return window->status_text().startsWith("Not done: "); }))
+      << window->status_text().toStdString();
+  EXPECT_TRUE(Editor::instance().documents().empty());
+  Editor::instance().restart();
+}
+
+// Quitting the editor from its window (the close box, File > Quit) asks about each changed
+// document; Cancel, or a Save As given up, keeps everything open. Once quit, the editor is gone
+// and its window too; the program's next dispatch starts it again and the window comes back with
+// the document.
+TEST(SimWindow, QuittingAsksAboutChangedDocumentsAndTheNextDispatchStartsTheEditorAgain) {
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  for (const char* name : {"changed.tif", "same.tif"}) write_small_scan(base / name);
+  EditorWindow* window = start_editor_window();
+  auto* quit = window->findChild<QAction*>(QStringLiteral("quitAction"));
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  struct Case {
+    const char* name;
+    bool by_close_box;  // else File > Quit
+    QMessageBox::StandardButton answer;
+    bool give_up_save_as;  // Save, then the Save As dialog cancelled
+    bool quits;
+    const char* saved;  // the file Save wrote, "" for none
+  };
+  const Case cases[] = {
+      {"Cancel", true, QMessageBox::Cancel, false, false, ""},
+      {"Save, Save As cancelled", false, QMessageBox::Save, true, false, ""},
+      {"Don't Save", true, QMessageBox::Discard, false, true, ""},
+      {"Save", false, QMessageBox::Save, false, true, "kept.psd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor::instance().restart();
+    window->show();
+    const int changed = Editor::instance().open_document(base / "changed.tif");
+    Editor::instance().select_rectangle(changed, 0, 0, 4, 4);
+    Editor::instance().open_document(base / "same.tif");
+    ASSERT_TRUE(pump_until([&] { return window->shown_documents().size() == 2; }));
+    if (c.by_close_box) {
+      window->close();
+    } else {
+      quit->trigger();
+    }
+    answer_question(window, c.answer);
+    if (c.answer == QMessageBox::Save) {
+      ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() != nullptr; }));
+      if (c.give_up_save_as) {
+        window->save_as_dialog()->reject();
+      } else {
+        save_as_named(window->save_as_dialog(), QStringLiteral("kept"));
+      }
+    }
+    if (c.quits) {
+      EXPECT_TRUE(
+          pump_until([&] { return Editor::instance().has_quit() && !window->isVisible(); }));
+      EXPECT_TRUE(Editor::instance().documents().empty());
+    } else {
+      for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+      EXPECT_FALSE(Editor::instance().has_quit());
+      EXPECT_EQ(Editor::instance().documents().size(), 2u);
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(window->question(), nullptr) << "asked once only";
+    }
+    if (*c.saved) EXPECT_EQ(testing::read_psd(base / c.saved).width, 8);
+  }
+  // Gone for the program: its handles are disconnected, until it dispatches again.
+  auto before = make_application();
+  EXPECT_THROW(before->version(), photoshop::ComError);
+  auto app = photoshop::dispatch();
+  EXPECT_FALSE(Editor::instance().has_quit());
+  app->open(base / "same.tif");
+  EXPECT_TRUE(
+      pump_until([&] { return window->isVisible() && window->shown_documents().size() == 1; }));
+  Editor::instance().restart();
+}
+
+// The window first stands beside the program's window, which is always on top at the left, over
+// the rest of the screen; the place and size a person gives it are kept when it quits and comes
+// back.
+TEST(SimWindow, OpensBesideTheProgramsWindowAndKeepsItsPlaceAcrossAQuit) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  write_small_scan(base / "a.tif");
+  EditorWindow* window = start_editor_window();
+  window->show();
+  const QRect room = window->screen()->availableGeometry();
+  QWidget program;
+  program.setGeometry(room.left() + 50, room.top() + 100, std::min(380, room.width() / 3), 350);
+  program.show();
+  window->place_beside(program);
+  EXPECT_GT(window->frameGeometry().left(), program.frameGeometry().right());
+  EXPECT_LT(window->frameGeometry().left(), program.frameGeometry().right() + 40);
+  EXPECT_EQ(window->frameGeometry().right(), room.right());
+  EXPECT_EQ(window->frameGeometry().top(), room.top());
+  EXPECT_EQ(window->frameGeometry().bottom(), room.bottom());
+
+  const QRect mine(room.left() + 120, room.top() + 60, 500, 400);
+  window->setGeometry(mine);
+  window->quit_editor();
+  ASSERT_TRUE(pump_until([&] { return Editor::instance().has_quit() && !window->isVisible(); }));
+  window->setGeometry(room);  // what a window system may do to a window it unmaps
+  photoshop::dispatch()->open(base / "a.tif");
+  ASSERT_TRUE(
+      pump_until([&] { return window->isVisible() && !window->shown_documents().empty(); }));
+  EXPECT_EQ(window->geometry(), mine);
+  Editor::instance().restart();
+}
+
+// The program's end: while the editor holds a document the process goes on with its window until
+// the editor is quit; with none it ends at once.
+TEST(SimWindow, TheEditorWithDocumentsOutlivesTheProgramUntilItIsQuit) {
+  QTemporaryDir dir;
+  const std::filesystem::path base = dir.path().toStdString();
+  write_small_scan(base / "a.tif");
+  for (bool with_document : {false, true}) {
+    SCOPED_TRACE(with_document ? "a changed document" : "no document");
+    Editor::instance().restart();
+    QPointer<EditorWindow> window = start_editor_window();
+    if (with_document) {
+      const int a = Editor::instance().open_document(base / "a.tif");
+      Editor::instance().select_rectangle(a, 0, 0, 4, 4);
+    }
+    ASSERT_TRUE(
+        pump_until([&] { return window->shown_documents().size() == (with_document ? 1 : 0); }));
+    bool ran_on = false;
+    QTimer::singleShot(300, window, [&] {
+      ran_on = true;
+      EXPECT_FALSE(Editor::instance().has_quit());
+      window->close();
+      answer_question(window, QMessageBox::Discard);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    run_editor_to_its_end();
+    EXPECT_EQ(ran_on, with_document);
+    EXPECT_EQ(Editor::instance().has_quit(), with_document);
+    EXPECT_EQ(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300),
+              !with_document);
+    EXPECT_TRUE(window.isNull()) << "the window goes with the editor";
+  }
   Editor::instance().restart();
 }
 

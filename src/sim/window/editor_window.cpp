@@ -1,8 +1,10 @@
 #include "sim/window/editor_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,11 +16,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -41,8 +44,9 @@ namespace vireola::sim {
 // drawn over it; mouse work goes to the editor as a user's hand.
 class DocumentView : public QWidget {
  public:
-  DocumentView(int id, std::function<WindowTool()> tool, QWidget* parent)
-      : QWidget(parent), id_(id), tool_(std::move(tool)) {
+  using Act = std::function<void(std::function<void()>)>;
+  DocumentView(int id, std::function<WindowTool()> tool, Act act, QWidget* parent)
+      : QWidget(parent), id_(id), tool_(std::move(tool)), act_(std::move(act)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
   }
@@ -119,10 +123,12 @@ class DocumentView : public QWidget {
           hit = i;
         }
       }
-      if (hit) Editor::instance().remove_color_sampler(id_, *hit);
+      if (hit) act_([id = id_, i = *hit] { Editor::instance().remove_color_sampler(id, i); });
       return;
     }
-    Editor::instance().place_color_sampler(id_, int(std::floor(d.x())), int(std::floor(d.y())));
+    act_([id = id_, x = int(std::floor(d.x())), y = int(std::floor(d.y()))] {
+      Editor::instance().place_color_sampler(id, x, y);
+    });
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (!drag_) return;
@@ -135,8 +141,10 @@ class DocumentView : public QWidget {
     const QPoint a = *drag_, b = drag_end_;
     drag_.reset();
     update();
-    Editor::instance().select_rectangle(id_, std::min(a.x(), b.x()), std::min(a.y(), b.y()),
-                                        std::max(a.x(), b.x()), std::max(a.y(), b.y()));
+    act_([id = id_, a, b] {
+      Editor::instance().select_rectangle(id, std::min(a.x(), b.x()), std::min(a.y(), b.y()),
+                                          std::max(a.x(), b.x()), std::max(a.y(), b.y()));
+    });
   }
 
  private:
@@ -156,6 +164,7 @@ class DocumentView : public QWidget {
 
   int id_;
   std::function<WindowTool()> tool_;
+  Act act_;
   DocumentInfo info_;
   QImage image_;
   std::optional<QPoint> drag_;  // where a marquee drag began, in document pixel edges
@@ -259,6 +268,31 @@ bool answered_yes(QMessageBox* box) {
   return box->standardButton(box->clickedButton()) == QMessageBox::Yes;
 }
 
+// Whether to save a changed document before it goes (closed, or the editor quitting).
+QMessageBox* changes_question(const std::string& name, QWidget* parent) {
+  auto* box =
+      new QMessageBox(QMessageBox::Warning, parent->windowTitle(),
+                      QObject::tr("Save changes to the document \"%1\" before closing?")
+                          .arg(QString::fromStdString(name)),
+                      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+  box->setObjectName(QStringLiteral("closeQuestion"));
+  box->button(QMessageBox::Discard)->setText(QObject::tr("Don't Save"));
+  box->setDefaultButton(QMessageBox::Save);
+  return box;
+}
+
+// Where the window stood when it went, for the life of the process: it comes back there.
+std::optional<QRect>& remembered_place() {
+  static std::optional<QRect> place;
+  return place;
+}
+
+// The Photoshop that dispatch() reaches: COM activation starts Photoshop when it is not running.
+photoshop::ApplicationPtr launch_application() {
+  if (Editor::instance().has_quit()) Editor::instance().launch();
+  return make_application();
+}
+
 }  // namespace
 
 EditorWindow::EditorWindow(QWidget* parent)
@@ -270,7 +304,7 @@ EditorWindow::EditorWindow(QWidget* parent)
       marquee_button_(new QToolButton(this)),
       sampler_button_(new QToolButton(this)) {
   setWindowTitle(QStringLiteral("Photoshop (simulated)"));
-  // The program ends with its own window; this one must not keep it running.
+  // The close box quits the editor; whether the process goes on is the program's to decide.
   setAttribute(Qt::WA_QuitOnClose, false);
   resize(1200, 760);
 
@@ -288,6 +322,11 @@ EditorWindow::EditorWindow(QWidget* parent)
   connect(close, &QAction::triggered, this, [this] {
     if (current_document()) close_document(current_document());
   });
+  file->addSeparator();
+  QAction* quit = file->addAction(tr("&Quit"));
+  quit->setObjectName(QStringLiteral("quitAction"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(quit, &QAction::triggered, this, &EditorWindow::quit_editor);
 
   marquee_button_->setText(tr("Rectangular Marquee"));
   marquee_button_->setObjectName(QStringLiteral("marqueeRectTool"));
@@ -305,7 +344,7 @@ EditorWindow::EditorWindow(QWidget* parent)
     // The editor decides what is checked: a click asks for the tool, the snapshot shows it.
     connect(b, &QToolButton::clicked, this, [this, b] {
       b->setChecked(!b->isChecked());
-      user_call([b] { Editor::instance().choose_tool(b->objectName().toStdString()); });
+      user_call([tool = b->objectName().toStdString()] { Editor::instance().choose_tool(tool); });
     });
   }
 
@@ -393,22 +432,6 @@ EditorWindow::EditorWindow(QWidget* parent)
   layout->addWidget(status_);
   status_->setText(tr("No document open"));
 
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    // Where the hidden window is found again.
-    QPixmap pm(32, 32);
-    pm.fill(QColor(0x31, 0xa8, 0xff));
-    tray_ = new QSystemTrayIcon(QIcon(pm), this);
-    tray_->setToolTip(windowTitle());
-    auto* menu = new QMenu(this);
-    connect(menu->addAction(tr("Show Photoshop (simulated)")), &QAction::triggered, this,
-            &EditorWindow::bring_back);
-    tray_->setContextMenu(menu);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-      if (r == QSystemTrayIcon::Trigger) bring_back();
-    });
-    tray_->show();
-  }
-
   QPointer<EditorWindow> self(this);
   auto mailbox = std::make_shared<Mailbox>();
   Editor::instance().set_observer([self, mailbox](const Snapshot& snapshot) {
@@ -417,7 +440,13 @@ EditorWindow::EditorWindow(QWidget* parent)
       auto [latest, wake] = mailbox->take_out();
       if (!self) return;
       self->show_snapshot(latest);
-      if (wake) self->bring_back();
+      if (latest.quit) {
+        // Photoshop is gone, and its window with it.
+        if (self->isVisible()) remembered_place() = self->geometry();
+        self->hide();
+      } else if (wake) {
+        self->bring_back();
+      }
     });
   });
   Editor::instance().set_dialog_observer([self](const std::optional<SaveRequest>& request) {
@@ -433,19 +462,81 @@ EditorWindow::~EditorWindow() {
 }
 
 void EditorWindow::bring_back() {
+  if (!isVisible() && remembered_place()) setGeometry(*remembered_place());
   if (isMinimized()) showNormal();
   show();
   raise();
   activateWindow();
 }
 
-void EditorWindow::user_call(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    // The document or layer went away meanwhile (a script closed it): nothing to do.
-    status_->setText(QString::fromStdString(e.what()));
+void EditorWindow::user_call(std::function<void()> call,
+                             std::function<void(std::optional<std::string>)> done) {
+  QPointer<EditorWindow> self(this);
+  Editor::instance().queue_user_call(
+      std::move(call), [self, done = std::move(done)](std::optional<std::string> failure) {
+        post_ordered(QCoreApplication::instance(), [self, done, failure] {
+          if (!self) return;
+          if (done) return done(failure);
+          // The document or layer went away meanwhile (a script closed it): nothing was done.
+          if (failure)
+            self->status_->setText(tr("Not done: %1").arg(QString::fromStdString(*failure)));
+        });
+      });
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event) {
+  // The editor quits, after its questions; the window goes when it has.
+  event->ignore();
+  quit_editor();
+}
+
+void EditorWindow::quit_editor() { ask_before_quit({}); }
+
+void EditorWindow::ask_before_quit(std::set<int> asked) {
+  for (int id : shown_documents()) {
+    const auto it = infos_.constFind(id);
+    if (it == infos_.constEnd() || !it->modified || asked.count(id)) continue;
+    asked.insert(id);
+    QMessageBox* box = changes_question(it->name, this);
+    connect(box, &QMessageBox::finished, this, [this, box, id, asked](int) {
+      const auto answer = box->standardButton(box->clickedButton());
+      if (answer == QMessageBox::Discard) {
+        ask_before_quit(asked);
+      } else if (answer == QMessageBox::Save) {
+        save_as(id, [this, asked](bool saved) {
+          if (saved) ask_before_quit(asked);
+        });
+      }
+      // Cancel: everything stays open, the editor running.
+    });
+    show_question(box);
+    return;
   }
+  remembered_place() = geometry();
+  hide();
+  Editor::instance().quit_later();
+  emit editor_quit();
+}
+
+void EditorWindow::place_beside(const QWidget& program) {
+  QScreen* screen = program.screen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  // A gap for the program window's border, which its frame does not yet show before it is up.
+  const int left = program.frameGeometry().right() + 1 + 8;
+  if (room.right() + 1 - left < 400) return;  // no room beside it: where the desktop puts it
+  const QRect frame(left, room.top(), room.right() + 1 - left, room.height());
+  auto fit = [this, frame] {
+    // The frame's borders, once the window system has told them.
+    const QRect inner = geometry(), outer = frameGeometry();
+    setGeometry(frame.adjusted(inner.left() - outer.left(), inner.top() - outer.top(),
+                               inner.right() - outer.right(), inner.bottom() - outer.bottom()));
+  };
+  fit();
+  const QRect placed = geometry();
+  QTimer::singleShot(300, this, [this, fit, placed] {
+    if (geometry() == placed) fit();  // unless a person has moved it meanwhile
+  });
 }
 
 void EditorWindow::choose_tool(WindowTool tool) {
@@ -466,7 +557,8 @@ void EditorWindow::show_snapshot(const Snapshot& snapshot) {
     if (doc.info.modified) title += QStringLiteral(" *");
     if (!view) {
       view = new DocumentView(
-          doc.info.id, [this] { return tool_; }, tabs_);
+          doc.info.id, [this] { return tool_; },
+          [this](std::function<void()> call) { user_call(std::move(call)); }, tabs_);
       tabs_->addTab(view, title);
     }
     tabs_->setTabText(tabs_->indexOf(view), title);
@@ -588,13 +680,7 @@ void EditorWindow::close_document(int document_id) {
   if (it == infos_.constEnd()) return;
   auto close = [document_id] { Editor::instance().close_document(document_id); };
   if (!it->modified) return user_call(close);
-  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                              tr("Save changes to the document \"%1\" before closing?")
-                                  .arg(QString::fromStdString(it->name)),
-                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-  box->setObjectName(QStringLiteral("closeQuestion"));
-  box->button(QMessageBox::Discard)->setText(tr("Don't Save"));
-  box->setDefaultButton(QMessageBox::Save);
+  QMessageBox* box = changes_question(it->name, this);
   connect(box, &QMessageBox::finished, this, [this, box, document_id, close](int) {
     const auto answer = box->standardButton(box->clickedButton());
     if (answer == QMessageBox::Discard) {
@@ -639,16 +725,17 @@ void EditorWindow::save_as(int document_id, std::function<void(bool)> saved) {
         actions::photoshop_file_name(std::filesystem::u8path(files.front().toStdString()), true);
     ask_replace(file, [this, document_id, file, saved](bool go) {
       if (!go) return saved(false);
-      try {
-        Editor::instance().save_document_as(document_id, file);
-      } catch (const std::exception& e) {
-        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                    QString::fromStdString(e.what()), QMessageBox::Ok, this);
-        box->setObjectName(QStringLiteral("saveFailed"));
-        show_question(box);
-        return saved(false);
-      }
-      saved(true);
+      user_call([document_id, file] { Editor::instance().save_document_as(document_id, file); },
+                [this, saved](std::optional<std::string> failure) {
+                  if (failure) {
+                    auto* box =
+                        new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                        QString::fromStdString(*failure), QMessageBox::Ok, this);
+                    box->setObjectName(QStringLiteral("saveFailed"));
+                    show_question(box);
+                  }
+                  saved(!failure);
+                });
     });
   });
   save_as_dialog_ = dialog;
@@ -744,18 +831,38 @@ void EditorWindow::follow_save_dialog(const std::optional<SaveRequest>& request)
   dialog->open();
 }
 
-EditorWindow* start_editor_window() {
+namespace {
+QPointer<EditorWindow>& the_window() {
   static QPointer<EditorWindow> window;
+  return window;
+}
+}  // namespace
+
+EditorWindow* start_editor_window() {
+  QPointer<EditorWindow>& window = the_window();
   Editor::instance();
-  photoshop::set_default_factory(&make_application);
+  photoshop::set_default_factory(&launch_application);
   if (!window) {
     window = new EditorWindow;
-    // Gone with the program's event loop, before the application object takes the editor down.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window,
-                     &QObject::deleteLater);
     window->show();
   }
   return window;
+}
+
+void run_editor_to_its_end() {
+  QPointer<EditorWindow> window = the_window();
+  if (!window) return;
+  // The snapshots already on their way.
+  QCoreApplication::sendPostedEvents();
+  if (!window->shown_documents().isEmpty() && !Editor::instance().has_quit()) {
+    window->bring_back();
+    QEventLoop loop;
+    QObject::connect(window, &EditorWindow::editor_quit, &loop, &QEventLoop::quit);
+    QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  // Before the application object takes the editor down.
+  delete window.data();
 }
 
 }  // namespace vireola::sim

@@ -5,6 +5,15 @@
 // active document's layers. The window follows the editor through snapshots and never runs
 // scripts itself: what a person does goes to the editor's user calls. GUI thread only.
 //
+// The window thread never waits for the editor's thread: a script may be waiting on the window
+// (a save with dialogs waits for the Save dialog shown here), and the program's window shares
+// this thread. Every action of a person (a click, a tab, a tool, the Opacity box, Close, Save As,
+// Quit) is queued to the editor's thread with Editor::queue_user_call, in the order it was made
+// and behind a script that runs, and the window goes on at once; its effect comes back through
+// the next snapshot, as a script's changes do. An action that fails there (the document is gone,
+// the layer was removed) changes nothing and the status bar says why. What a question needs to
+// know (which documents hold changes, a document's name and file) comes from the last snapshot.
+//
 // Two tools answer the program's sampling dialogs by hand, through the editor's user calls
 // (Editor::select_rectangle, place_color_sampler, remove_color_sampler):
 // - Rectangular Marquee: drag a rectangle; its corners snap to the nearest pixel edges, so the
@@ -15,10 +24,15 @@
 // one makes it the current tool. With another tool current the mouse keeps the window's last
 // tool.
 //
-// The close box only hides the window; it comes back, raised, when a document opens, when a
-// document is brought forward (not when one comes forward because the active one closed), when
-// the current tool changes, when a Save dialog opens, and from the tray icon's menu where the
-// desktop has a tray. It never keeps the program running.
+// The close box, File > Quit and Ctrl+Q quit the editor, as quitting Photoshop does: each
+// document holding unsaved changes is asked about first (Save / Don't Save / Cancel; Cancel, or
+// a Save As given up, keeps everything open and the editor running); then the editor quits
+// (Editor::quit_later: its documents are gone, the program's calls fail as calls to a Photoshop
+// that is gone) and the window goes. The program's next dispatch starts the editor again
+// (Editor::launch), and the window comes back, raised and restored if it was minimised, when a
+// document opens, when a document is brought forward (not when one comes forward because the
+// active one closed), when the current tool changes and when a Save dialog opens. It keeps the
+// place and size it was given for the life of the process.
 //
 // The Layers panel lists, top to bottom, each layer's eye (a click shows or hides it), name,
 // kind, mask mark (filled: the mask holds a picture; hollow: it reveals all), blend mode,
@@ -37,6 +51,8 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "sim/editor.h"
 
@@ -45,7 +61,6 @@ class QFileDialog;
 class QLabel;
 class QMessageBox;
 class QSpinBox;
-class QSystemTrayIcon;
 class QTabWidget;
 class QToolButton;
 class QTreeWidget;
@@ -95,8 +110,21 @@ class EditorWindow : public QWidget {
   QWidget* document_view(int document_id) const;
   QPoint view_point(int document_id, double x, double y) const;
 
-  // Shows the window again, raised.
+  // Shows the window again, raised, restored when minimised.
   void bring_back();
+
+  // File > Quit: asks about each changed document, then quits the editor (see above).
+  void quit_editor();
+  // Places the window beside `program`'s, to its right, over the rest of the screen's available
+  // width and height (start-up: the program's window stands always on top at the left).
+  void place_beside(const QWidget& program);
+
+ signals:
+  // The editor was quit from this window.
+  void editor_quit();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Opens the file dialog for a Save dialog the editor shows, the replace question once a
@@ -110,8 +138,12 @@ class EditorWindow : public QWidget {
   // cancelled or failed.
   void save_as(int document_id, std::function<void(bool)> saved);
   void show_question(QMessageBox* box);
-  // Runs a user call; a failure (the document or layer gone meanwhile) is shown, not thrown.
-  void user_call(const std::function<void()>& call);
+  // Queues a user call to the editor's thread and returns at once. `done` hears on the window
+  // thread why it failed, or none; without it a failure shows in the status bar.
+  void user_call(std::function<void()> call,
+                 std::function<void(std::optional<std::string>)> done = {});
+  // The quit's questions: the next changed document not in `asked`, else the quit itself.
+  void ask_before_quit(std::set<int> asked);
 
   QTabWidget* tabs_;
   QTreeWidget* layers_;
@@ -121,7 +153,6 @@ class EditorWindow : public QWidget {
   QToolButton* sampler_button_;
   QAction* save_as_action_;
   QAction* close_action_;
-  QSystemTrayIcon* tray_ = nullptr;
   WindowTool tool_ = WindowTool::Marquee;
   QMap<int, DocumentView*> views_;
   QMap<int, DocumentInfo> infos_;
@@ -133,9 +164,15 @@ class EditorWindow : public QWidget {
   QPointer<QMessageBox> question_;
 };
 
-// Starts the simulated editor, makes it the Photoshop that photoshop::dispatch() reaches, and
-// opens its window (once; later calls return the same window). Call on the GUI thread after the
-// QApplication exists.
+// Starts the simulated editor, makes it the Photoshop that photoshop::dispatch() reaches (which
+// starts it again when it has quit), and opens its window (once; later calls return the same
+// window). Call on the GUI thread after the QApplication exists.
 EditorWindow* start_editor_window();
+
+// The program's end: the editor is an application of its own and keeps its documents. While its
+// window shows documents this turns the event loop until the editor is quit from the window;
+// with none it returns at once. Then the window is deleted. GUI thread, after the program's
+// event loop has ended.
+void run_editor_to_its_end();
 
 }  // namespace vireola::sim
