@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "core/app_state.h"
+#include "photoshop/bridge.h"
 #include "photoshop/documents.h"
 #include "sim/psd_reader.h"
 #include "sim/save_script.h"
@@ -679,10 +680,14 @@ TEST(SimWindow, QuittingAsksAboutChangedDocumentsAndTheNextDispatchStartsTheEdit
     }
     if (*c.saved) EXPECT_EQ(testing::read_psd(base / c.saved).width, 8);
   }
-  // Gone for the program: its handles are disconnected, until it dispatches again.
+  // Gone for the program: its handles are disconnected, and so is a new one's script, until
+  // the program's connection check starts the editor again.
   auto before = make_application();
   EXPECT_THROW(before->version(), photoshop::ComError);
   auto app = photoshop::dispatch();
+  EXPECT_THROW(app->do_javascript("1"), photoshop::ComError);
+  EXPECT_TRUE(Editor::instance().has_quit());
+  ASSERT_TRUE(photoshop::check_photoshop_available());
   EXPECT_FALSE(Editor::instance().has_quit());
   app->open(base / "same.tif");
   EXPECT_TRUE(
@@ -716,7 +721,7 @@ TEST(SimWindow, OpensBesideTheProgramsWindowAndKeepsItsPlaceAcrossAQuit) {
   window->quit_editor();
   ASSERT_TRUE(pump_until([&] { return Editor::instance().has_quit() && !window->isVisible(); }));
   window->setGeometry(room);  // what a window system may do to a window it unmaps
-  photoshop::dispatch()->open(base / "a.tif");
+  photoshop::check_photoshop_available()->open(base / "a.tif");
   ASSERT_TRUE(
       pump_until([&] { return window->isVisible() && !window->shown_documents().empty(); }));
   EXPECT_EQ(window->geometry(), mine);

@@ -287,11 +287,27 @@ std::optional<QRect>& remembered_place() {
   return place;
 }
 
-// The Photoshop that dispatch() reaches: COM activation starts Photoshop when it is not running.
-photoshop::ApplicationPtr launch_application() {
-  if (Editor::instance().has_quit()) Editor::instance().launch();
-  return make_application();
-}
+// The Photoshop that dispatch() reaches. The program's connection check (its first call,
+// Version) starts an editor that was quit, as a new Photoshop process; other calls find it gone,
+// so that a run's recovery after the editor was quit neither starts it behind the person's back
+// nor changes the new one's palettes.
+class LaunchingApplication final : public photoshop::Application {
+ public:
+  std::string version() override {
+    if (Editor::instance().has_quit()) Editor::instance().launch();
+    return editor_->version();
+  }
+  photoshop::ScriptValue do_javascript(const std::string& source) override {
+    return editor_->do_javascript(source);
+  }
+  void open(const std::filesystem::path& path) override { editor_->open(path); }
+  void set_display_dialogs(int mode) override { editor_->set_display_dialogs(mode); }
+
+ private:
+  photoshop::ApplicationPtr editor_ = make_application();
+};
+
+photoshop::ApplicationPtr launch_application() { return std::make_shared<LaunchingApplication>(); }
 
 }  // namespace
 
