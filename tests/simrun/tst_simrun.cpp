@@ -75,8 +75,7 @@ struct Session {
 
 QString q(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
 
-Session read_session(const fs::path& out, int status, std::string errors,
-                     std::string output = {}) {
+Session read_session(const fs::path& out, int status, std::string errors, std::string output = {}) {
   Session s;
   s.out = out;
   s.status = status;
@@ -564,12 +563,12 @@ TEST_F(Simrun, TheStatusCountsEveryRunAndToolAndEveryWaitEnds) {
       // The first run cancels at the mask sampling; the second stalls before it.
       {"the second of two runs stalls",
        {"--runs", "2", "--faults-in-run", "2", "--stall-at-step", "check_mode", "--time-limit",
-        "8"},
+        "6"},
        3,
        {"stopped"},
-       {"run 2 did not end within ", "the session did not end within 8 s; it was ended"}},
+       {"run 2 did not end within ", "the session did not end within 6 s; it was ended"}},
       {"a finishing tool stalls",
-       SAMPLINGS + QStringList{"--sat-mask", "--stall-at-step", "sat_mask", "--time-limit", "16"},
+       SAMPLINGS + QStringList{"--sat-mask", "--stall-at-step", "sat_mask", "--time-limit", "10"},
        1,
        {"finished"},
        {"finishing tool sat_mask did not end"}},
@@ -609,11 +608,15 @@ TEST_F(Simrun, AnInputTheSessionChangedGivesAStatusAndTheReason) {
   const Session s = simrun(out, input, SAMPLINGS);
   EXPECT_EQ(s.status, 4) << s.errors;
   EXPECT_FALSE(s.result["input_unchanged"].toBool());
-  const auto errors = s.result["session_errors"].toArray();
-  ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0].toString().toStdString(),
+  // The run, whose file has gone, names its own reasons first.
+  const auto errors = s.session_errors();
+  ASSERT_EQ(errors.size(), 3u) << s.errors;
+  EXPECT_EQ(errors[0].rfind("run 1: Unexpected error at step ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1].rfind("run 1: ", 0), 0u) << errors[1];
+  EXPECT_EQ(errors[2],
             "the input file " + input.string() + " was changed or removed by the session");
   EXPECT_NE(s.errors.find("was changed or removed"), std::string::npos) << s.errors;
+  EXPECT_EQ(s.output, s.outcome_line("input changed"));
 }
 
 // The palettes as the editor shows them once the session is over: a finished run shows them

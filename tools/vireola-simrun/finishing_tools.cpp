@@ -95,9 +95,9 @@ ToolRecord press(const char* tool, const std::function<void()>& command,
   return record;
 }
 
-std::vector<ToolRecord> press_tools(
-    const ToolRequests& requests, const std::function<std::chrono::milliseconds()>& limit,
-    const std::function<void(const std::string& tool)>& pressing) {
+std::vector<ToolRecord> press_tools(const ToolRequests& requests,
+                                    const std::function<std::chrono::milliseconds()>& limit,
+                                    const std::function<void(const std::string& tool)>& pressing) {
   using Command = void (*)();
   const std::pair<const char*, Command> asked[] = {
       {requests.sat_mask ? "sat_mask" : nullptr, finishing::run_sat_mask},

@@ -22,10 +22,10 @@ struct ToolRequests {
 };
 
 struct ToolRecord {
-  std::string tool;                // "sat_mask", "local_contrast", "export"
-  bool ended = false;              // its worker ended within the time given
-  std::vector<std::string> boxes;  // the information boxes answered, "title: message"
-  std::string offered;             // the file the Save dialog offered (export)
+  std::string tool;                  // "sat_mask", "local_contrast", "export"
+  bool ended = false;                // its worker ended within the time given
+  std::vector<std::string> boxes;    // the information boxes answered, "title: message"
+  std::string offered;               // the file the Save dialog offered (export)
   std::optional<std::string> error;  // why the answers stopped early
 };
 

@@ -27,7 +27,7 @@ struct Options {
   // The faults above are met in this run only (counted from 1), not in the other runs nor in
   // the finishing tools; without it they reach every step of the session.
   std::optional<int> faults_in_run;
-  int time_limit_seconds = 1800;             // the whole session, whatever happens in it
+  int time_limit_seconds = 1800;  // the whole session, whatever happens in it
   int runs = 1;
   // After the runs: the finishing tools to press (finishing_tools.h).
   bool sat_mask = false;

@@ -707,11 +707,11 @@ int run_session(const Options& o, const SessionProbe& probe) {
   // The finishing tools, pressed once the runs have ended.
   std::vector<ToolRecord> tools;
   if (!editor_held) {
-    tools = press_finishing_buttons(
-        {o.sat_mask, o.local_contrast, o.export_answer, o.replace}, deadline,
-        [&ledger](const std::string& tool) {
-          ledger.waiting_for("finishing tool " + tool + " did not end", false);
-        });
+    tools = press_finishing_buttons({o.sat_mask, o.local_contrast, o.export_answer, o.replace},
+                                    deadline, [&ledger](const std::string& tool) {
+                                      ledger.waiting_for("finishing tool " + tool + " did not end",
+                                                         false);
+                                    });
   }
   photoshop::set_step_observer({});
   QJsonArray finishing;
@@ -794,7 +794,7 @@ int run_session(const Options& o, const SessionProbe& probe) {
   }
 
   const int status = !unchanged ? EXIT_INPUT_CHANGED : failed ? EXIT_CRASH_REPORT : EXIT_RUN_ENDED;
-  print_outcome(status == EXIT_INPUT_CHANGED ? "input changed"
+  print_outcome(status == EXIT_INPUT_CHANGED  ? "input changed"
                 : status == EXIT_CRASH_REPORT ? "failed"
                                               : records.back().outcome,
                 status, out_dir);
