@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 struct Session {
   int status = -1;
   std::string errors;
+  std::string output;  // standard output
   QJsonObject result;
   std::string log;
   std::vector<std::string> console;
@@ -59,15 +60,27 @@ struct Session {
   bool has_line(const std::string& line) const {
     return std::find(console.begin(), console.end(), line) != console.end();
   }
+  std::vector<std::string> session_errors() const {
+    std::vector<std::string> out_;
+    for (const auto& v : result["session_errors"].toArray())
+      out_.push_back(v.toString().toStdString());
+    return out_;
+  }
+  // The line on standard output for this outcome and status.
+  std::string outcome_line(const std::string& outcome) const {
+    return "vireola-simrun: " + outcome + " (status " + std::to_string(status) + "); results in " +
+           fs::absolute(out).string() + "\n";
+  }
 };
 
 QString q(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
 
-Session read_session(const fs::path& out, int status, std::string errors) {
+Session read_session(const fs::path& out, int status, std::string errors, std::string output = {}) {
   Session s;
   s.out = out;
   s.status = status;
   s.errors = std::move(errors);
+  s.output = std::move(output);
   s.result =
       QJsonDocument::fromJson(QByteArray::fromStdString(read_file(out / "result.json"))).object();
   s.log = read_file(out / "log.txt");
@@ -96,7 +109,8 @@ Session simrun(const fs::path& out, const fs::path& input, QStringList options =
     return {};
   }
   return read_session(out, p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                      p.readAllStandardError().toStdString());
+                      p.readAllStandardError().toStdString(),
+                      p.readAllStandardOutput().toStdString());
 }
 
 // The tool started with its arguments as bytes, for an input path that is not text.
@@ -177,6 +191,9 @@ TEST_F(Simrun, WholeRunsOnUntaggedAndTaggedTiffs) {
         simrun(dir.file(std::string(c.name) + ".out"), negative(c.name, c.icc), SAMPLINGS);
     EXPECT_EQ(s.status, 0) << s.errors;
     EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+    EXPECT_EQ(s.output, s.outcome_line("finished"));
+    // No reason, and none of the platform plugins' warnings either.
+    EXPECT_EQ(s.errors, "");
     EXPECT_TRUE(s.result["stop_record"].isNull());
     EXPECT_EQ(s.result["current_step"].toInt(), 33);
     EXPECT_TRUE(s.logged("INFO - Embedded profile in file: " + std::string(c.embedded) + "\n"));
@@ -306,12 +323,15 @@ TEST_F(Simrun, RawFileThroughTheRealDcraw) {
   EXPECT_TRUE(s.result["input_unchanged"].toBool());
 }
 
+// Each names its reasons: the console's message and the failure the log's CRASH record starts
+// with, which tells the real cause.
 TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
   struct Case {
     const char* name;
     std::function<fs::path()> write;
     QStringList options;
     const char* message;  // the start of the console's crash message
+    const char* cause;    // in the reason taken from the CRASH record
   } cases[] = {
       {"no image",
        [&] {
@@ -319,7 +339,8 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
          return dir.file("notes.tif");
        },
        {},
-       "Unexpected error at step 2/33"},
+       "Unexpected error at step 2/33",
+       "Could not open \"notes.tif\" because"},
       {"truncated TIFF",
        [&] {
          const fs::path f = negative("cut.tif", {}, 16);
@@ -329,15 +350,42 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
          return f;
        },
        {},
-       "Unexpected error at step 2/33"},
+       "Unexpected error at step 2/33",
+       "Could not open \"cut.tif\" because the TIFF file cannot be read."},
+      {"damaged TIFF",
+       [&] {
+         const fs::path f = dir.file("damaged.tif");
+         write_tiff(f, {.width = 120, .height = 80, .bits = 8, .compression = 5},
+                    synthetic_negative());
+         // The LZW codes of the first rows; the directory after them stays whole.
+         auto bytes = read_bytes(f);
+         std::fill(bytes.begin() + 8, bytes.begin() + 2008, std::uint8_t{0xFF});
+         write_file(f, bytes);
+         return f;
+       },
+       {},
+       "Unexpected error at step 2/33",
+       "Could not open \"damaged.tif\" because the TIFF data is damaged."},
+      {"32-bit float TIFF",
+       [&] {
+         const fs::path f = dir.file("float.tif");
+         write_tiff(f, {.width = 4, .height = 4, .bits = 32, .format = 3},
+                    std::vector<float>(4 * 4 * 3, 0.5f));
+         return f;
+       },
+       {},
+       "Unexpected error at step 2/33",
+       "because 32-bit floating-point TIFF files are not supported."},
       {"a script fails",
        [&] { return negative("fail.tif"); },
        {"--fail-step", "check_mode"},
-       "Unexpected error at step 2/33"},
+       "Unexpected error at step 2/33",
+       "(a failure the session asked for at step check_mode)"},
       {"Photoshop quits",
        [&] { return negative("quit.tif"); },
        {"--quit-at-step", "check_history"},
-       "Photoshop stopped responding or was closed."},
+       "Photoshop stopped responding or was closed.",
+       "ComError: HRESULT 0x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,6 +395,14 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
     EXPECT_EQ(s.text("outcome"), "failed");
     EXPECT_EQ(s.text("crash_message").rfind(c.message, 0), 0u) << s.text("crash_message");
     EXPECT_TRUE(s.logged(" - ERROR - CRASH: "));
+    const auto errors = s.session_errors();
+    ASSERT_EQ(errors.size(), 2u) << s.errors;
+    const std::string message = s.text("crash_message");
+    EXPECT_EQ(errors[0], "run 1: " + message.substr(0, message.find('\n')));
+    EXPECT_NE(errors[1].find(c.cause), std::string::npos) << errors[1];
+    EXPECT_EQ(errors[1].find('\n'), std::string::npos);
+    EXPECT_EQ(s.errors, "vireola-simrun: " + errors[0] + "\nvireola-simrun: " + errors[1] + "\n");
+    EXPECT_EQ(s.output, s.outcome_line("failed"));
     EXPECT_TRUE(s.open_documents().empty());
     EXPECT_TRUE(s.result["input_unchanged"].toBool());
     EXPECT_TRUE(s.result["temp_files_left"].toArray().isEmpty());
@@ -480,7 +536,67 @@ TEST_F(Simrun, ASessionPastItsTimeLimitIsEndedWithItsResults) {
   EXPECT_TRUE(s.result["runs"].toArray().isEmpty());  // the only run never ended
   EXPECT_TRUE(s.result["input_unchanged"].toBool());
   EXPECT_TRUE(s.logged("INFO - File: "));  // the log so far
-  EXPECT_NE(s.errors.find("did not end within 1 s"), std::string::npos) << s.errors;
+  const auto errors = s.session_errors();
+  ASSERT_EQ(errors.size(), 2u) << s.errors;
+  EXPECT_EQ(errors[0].rfind("run 1 did not end within ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1], "the session did not end within 1 s; it was ended");
+  EXPECT_EQ(s.errors, "vireola-simrun: " + errors[0] + "\nvireola-simrun: " + errors[1] + "\n");
+  EXPECT_EQ(s.output, s.outcome_line("timed out"));
+}
+
+// Every run and every finishing tool counts towards the status, and a stall anywhere ends the
+// session in time with what has ended so far. A stalled finishing tool is given up at half the
+// time left, and the editor that it holds is not asked for its documents any more.
+TEST_F(Simrun, TheStatusCountsEveryRunAndToolAndEveryWaitEnds) {
+  struct Case {
+    const char* name;
+    QStringList options;
+    int status;
+    std::vector<std::string> runs;     // each run's outcome
+    std::vector<std::string> reasons;  // the start of each of session_errors
+  } cases[] = {
+      {"the first of two runs fails",
+       SAMPLINGS + QStringList{"--runs", "2", "--faults-in-run", "1", "--fail-step", "check_mode"},
+       1,
+       {"failed", "finished"},
+       {"run 1: Unexpected error at step 2/33", "run 1: ComError: "}},
+      // The first run cancels at the mask sampling; the second stalls before it.
+      {"the second of two runs stalls",
+       {"--runs", "2", "--faults-in-run", "2", "--stall-at-step", "check_mode", "--time-limit",
+        "6"},
+       3,
+       {"stopped"},
+       {"run 2 did not end within ", "the session did not end within 6 s; it was ended"}},
+      {"a finishing tool stalls",
+       SAMPLINGS + QStringList{"--sat-mask", "--stall-at-step", "sat_mask", "--time-limit", "10"},
+       1,
+       {"finished"},
+       {"finishing tool sat_mask did not end"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "status" + std::to_string(n++) + ".tif";
+    const Session s = simrun(dir.file(name + ".out"), negative(name), c.options);
+    EXPECT_EQ(s.status, c.status) << s.errors;
+    EXPECT_EQ(s.result["timed_out"].toBool(), c.status == 3);
+    std::vector<std::string> runs;
+    for (const auto& r : s.result["runs"].toArray()) {
+      runs.push_back(r.toObject()["outcome"].toString().toStdString());
+    }
+    EXPECT_EQ(runs, c.runs);
+    // The top-level outcome is the last run's.
+    if (c.status != 3) EXPECT_EQ(s.text("outcome"), c.runs.back());
+    const auto errors = s.session_errors();
+    ASSERT_EQ(errors.size(), c.reasons.size()) << s.errors;
+    std::string stderr_lines;
+    for (std::size_t k = 0; k < errors.size(); ++k) {
+      EXPECT_EQ(errors[k].rfind(c.reasons[k], 0), 0u) << errors[k];
+      stderr_lines += "vireola-simrun: " + errors[k] + "\n";
+    }
+    EXPECT_EQ(s.errors, stderr_lines);
+    EXPECT_EQ(s.output, s.outcome_line(c.status == 3 ? "timed out" : "failed"));
+  }
 }
 
 // The program's own start-up clean-up takes a file named like a leftover zone export from its
@@ -492,11 +608,15 @@ TEST_F(Simrun, AnInputTheSessionChangedGivesAStatusAndTheReason) {
   const Session s = simrun(out, input, SAMPLINGS);
   EXPECT_EQ(s.status, 4) << s.errors;
   EXPECT_FALSE(s.result["input_unchanged"].toBool());
-  const auto errors = s.result["session_errors"].toArray();
-  ASSERT_EQ(errors.size(), 1);
-  EXPECT_EQ(errors[0].toString().toStdString(),
+  // The run, whose file has gone, names its own reasons first.
+  const auto errors = s.session_errors();
+  ASSERT_EQ(errors.size(), 3u) << s.errors;
+  EXPECT_EQ(errors[0].rfind("run 1: Unexpected error at step ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1].rfind("run 1: ", 0), 0u) << errors[1];
+  EXPECT_EQ(errors[2],
             "the input file " + input.string() + " was changed or removed by the session");
   EXPECT_NE(s.errors.find("was changed or removed"), std::string::npos) << s.errors;
+  EXPECT_EQ(s.output, s.outcome_line("input changed"));
 }
 
 // The palettes as the editor shows them once the session is over: a finished run shows them

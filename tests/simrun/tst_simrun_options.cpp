@@ -29,6 +29,8 @@ TEST(SimrunOptions, EveryOptionIsRead) {
                                    "doc_id",
                                    "--stall-at-step",
                                    "read_mask",
+                                   "--faults-in-run",
+                                   "2",
                                    "--time-limit",
                                    "90",
                                    "--runs",
@@ -45,6 +47,7 @@ TEST(SimrunOptions, EveryOptionIsRead) {
   EXPECT_EQ(o.fail_step, "check_mode");
   EXPECT_EQ(o.quit_at_step, "doc_id");
   EXPECT_EQ(o.stall_at_step, "read_mask");
+  EXPECT_EQ(o.faults_in_run, 2);
   EXPECT_EQ(o.time_limit_seconds, 90);
   EXPECT_EQ(o.runs, 11);
   EXPECT_EQ(parse_options({"--out", "d", "--", "-dash.tif"}).input, "-dash.tif");
@@ -100,6 +103,8 @@ TEST(SimrunOptions, BadCommandLinesAreRefused) {
       {"in.tif", "--out", "d", "--history-states", "many"},
       {"in.tif", "--out", "d", "--time-limit", "0"},
       {"in.tif", "--out", "d", "--time-limit", "1.5"},
+      {"in.tif", "--out", "d", "--faults-in-run", "0"},
+      {"in.tif", "--out", "d", "--runs", "2", "--faults-in-run", "3"},
   };
   for (const auto& args : cases) {
     std::string line;

@@ -4,8 +4,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/path_text.h"
@@ -94,21 +96,42 @@ ToolRecord press(const char* tool, const std::function<void()>& command,
   return record;
 }
 
+std::vector<ToolRecord> press_tools(const ToolRequests& requests,
+                                    const std::function<std::chrono::milliseconds()>& limit,
+                                    const std::function<void(const std::string& tool)>& pressing) {
+  using Command = void (*)();
+  const std::pair<const char*, Command> asked[] = {
+      {requests.sat_mask ? "sat_mask" : nullptr, finishing::run_sat_mask},
+      {requests.local_contrast ? "local_contrast" : nullptr, finishing::run_local_contrast},
+      {requests.export_answer ? "export" : nullptr, finishing::run_export},
+  };
+  std::vector<ToolRecord> records;
+  for (const auto& [tool, command] : asked) {
+    if (!tool) continue;
+    if (pressing) pressing(tool);
+    records.push_back(press(tool, command, requests, limit()));
+    // Its worker goes on: the next tool would only wait for it.
+    if (!records.back().ended) break;
+  }
+  return records;
+}
+
 }  // namespace
 
 std::vector<ToolRecord> press_finishing_buttons(const ToolRequests& requests,
                                                 std::chrono::milliseconds limit) {
-  std::vector<ToolRecord> records;
-  if (requests.sat_mask) {
-    records.push_back(press("sat_mask", finishing::run_sat_mask, requests, limit));
-  }
-  if (requests.local_contrast) {
-    records.push_back(press("local_contrast", finishing::run_local_contrast, requests, limit));
-  }
-  if (requests.export_answer) {
-    records.push_back(press("export", finishing::run_export, requests, limit));
-  }
-  return records;
+  return press_tools(requests, [limit] { return limit; }, {});
+}
+
+std::vector<ToolRecord> press_finishing_buttons(
+    const ToolRequests& requests, std::chrono::steady_clock::time_point deadline,
+    const std::function<void(const std::string& tool)>& pressing) {
+  const auto limit = [deadline] {
+    using namespace std::chrono;
+    const auto left = std::max(deadline - steady_clock::now(), steady_clock::duration::zero());
+    return std::min<milliseconds>(minutes(10), duration_cast<milliseconds>(left / 2));
+  };
+  return press_tools(requests, limit, pressing);
 }
 
 }  // namespace vireola::simrun

@@ -3,12 +3,15 @@
 #include <QLocale>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/path_text.h"
 #include "options.h"
+#include "platform_warnings.h"
 #include "simrun.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +25,7 @@ int main(int argc, char** argv) {
   }
   // No screen is needed: the program's windows and dialogs go offscreen.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  vireola::simrun::filter_platform_chatter();
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   std::setlocale(LC_ALL, "C");
@@ -31,6 +35,10 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fprintf(stderr, "vireola-simrun: %s\n",
                  vireola::format_traceback(std::current_exception()).c_str());
+    std::error_code ec;
+    std::printf("vireola-simrun: failed (status %d); results in %s, not all written\n",
+                vireola::simrun::EXIT_CRASH_REPORT,
+                vireola::path_text(std::filesystem::absolute(options.out, ec)).c_str());
     return vireola::simrun::EXIT_CRASH_REPORT;
   }
 }

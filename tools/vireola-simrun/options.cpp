@@ -87,6 +87,9 @@ Options parse_options(const std::vector<std::string>& args) {
       o.quit_at_step = value();
     } else if (a == "--stall-at-step") {
       o.stall_at_step = value();
+    } else if (a == "--faults-in-run") {
+      o.faults_in_run = whole_number(value(), "--faults-in-run");
+      if (*o.faults_in_run < 1) throw std::invalid_argument("--faults-in-run must be at least 1");
     } else if (a == "--time-limit") {
       o.time_limit_seconds = whole_number(value(), "--time-limit");
       if (o.time_limit_seconds < 1) throw std::invalid_argument("--time-limit must be at least 1");
@@ -120,6 +123,9 @@ Options parse_options(const std::vector<std::string>& args) {
   }
   if (!have_input) throw std::invalid_argument("INPUT is missing");
   if (!have_out) throw std::invalid_argument("--out DIR is missing");
+  if (o.faults_in_run && *o.faults_in_run > o.runs) {
+    throw std::invalid_argument("--faults-in-run names a run after the last (--runs)");
+  }
   if (o.mask && o.skip_mask)
     throw std::invalid_argument("--mask and --skip-mask exclude each other");
   return o;

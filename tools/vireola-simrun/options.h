@@ -24,7 +24,10 @@ struct Options {
   std::optional<std::string> fail_step;
   std::optional<std::string> quit_at_step;
   std::optional<std::string> stall_at_step;  // the editor stops answering at that step
-  int time_limit_seconds = 1800;             // the whole session, whatever happens in it
+  // The faults above are met in this run only (counted from 1), not in the other runs nor in
+  // the finishing tools; without it they reach every step of the session.
+  std::optional<int> faults_in_run;
+  int time_limit_seconds = 1800;  // the whole session, whatever happens in it
   int runs = 1;
   // After the runs: the finishing tools to press (finishing_tools.h).
   bool sat_mask = false;
@@ -38,7 +41,7 @@ inline constexpr const char* USAGE =
     "                      [--corners X,Y;X,Y;X,Y;X,Y] [--fast] [--linear]\n"
     "                      [--history-states N] [--convert-on-open] [--cancel-at-point N]\n"
     "                      [--fail-step STEP] [--quit-at-step STEP] [--stall-at-step STEP]\n"
-    "                      [--runs N] [--time-limit SECONDS]\n"
+    "                      [--faults-in-run N] [--runs N] [--time-limit SECONDS]\n"
     "                      [--sat-mask] [--local-contrast] [--export [PATH|cancel]]\n"
     "                      [--replace]\n";
 

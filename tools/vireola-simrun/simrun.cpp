@@ -171,7 +171,8 @@ struct RunRecord {
   std::string outcome;
   std::optional<std::string> stop_record;
   std::optional<std::string> crash_message;
-  std::optional<std::string> user_error;  // what kept the scripted user from going on
+  std::optional<std::string> crash_cause;  // the innermost failure of the log's CRASH record
+  std::optional<std::string> user_error;   // what kept the scripted user from going on
   int current_step = 0;
   double seconds_total = 0;
   double seconds_in_editor = 0;
@@ -186,6 +187,36 @@ std::optional<std::string> last_record(const std::string& text, const std::strin
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// "2024-01-31 12:00:00 - ", the start of every log record.
+bool starts_record(const std::string& line) {
+  static constexpr std::string_view shape = "dddd-dd-dd dd:dd:dd - ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == 'd' ? !digit : line[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// What failed first in the "CRASH: " record of `text`, on one line. The record is a traceback,
+// innermost failure first: "Traceback:", "  at WHERE", then "Kind: text" over as many lines as
+// the text has (the editor's errors name the cause on their second line); a blank line or the
+// next record ends it.
+std::optional<std::string> crash_cause(const std::string& text) {
+  static const std::string mark = " - ERROR - CRASH: ";
+  const std::size_t at = text.find(mark);
+  if (at == std::string::npos) return std::nullopt;
+  std::istringstream record(text.substr(at + mark.size()));
+  std::string line, cause;
+  while (std::getline(record, line)) {
+    if (line == "Traceback:" || line.rfind("  at ", 0) == 0) continue;
+    if (line.empty() || starts_record(line)) break;
+    cause += (cause.empty() ? "" : " ") + line;
+  }
+  if (cause.empty()) return "(the CRASH record names no failure)";
+  return cause;
+}
+
 bool is_crash_message(const std::string& line) {
   for (const char* start : {"\nUnexpected error at step", "\nDisk full:", "\nNot enough memory",
                             "\nPhotoshop stopped responding"}) {
@@ -193,6 +224,66 @@ bool is_crash_message(const std::string& line) {
   }
   return false;
 }
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Why run `n` counts as failed, one line each.
+std::vector<std::string> run_reasons(int n, const RunRecord& r) {
+  const std::string run = "run " + std::to_string(n);
+  std::vector<std::string> out;
+  if (r.user_error) out.push_back(run + ": the scripted user failed: " + *r.user_error);
+  if (r.crash_message) out.push_back(run + ": " + first_line(*r.crash_message));
+  if (r.crash_cause) out.push_back(run + ": " + *r.crash_cause);
+  if (r.outcome == "failed" && out.empty()) {
+    out.push_back(run + " ended without its \"Done in\" line and without a STOP record");
+  }
+  return out;
+}
+
+// What the session knows so far, shared with the watchdog: the runs that have ended, the
+// reasons for a non-zero status, and what it is waiting for.
+class Ledger {
+ public:
+  void add_run(const RunRecord& r, const std::vector<std::string>& reasons) {
+    std::lock_guard lock(mutex_);
+    runs_.push_back(r);
+    errors_.insert(errors_.end(), reasons.begin(), reasons.end());
+  }
+  void add_error(std::string reason) {
+    std::lock_guard lock(mutex_);
+    errors_.push_back(std::move(reason));
+  }
+  // The watchdog's reason should the session be ended now: `reason`, and with `timed` the
+  // time waited so far ("run 2 did not end" + " within 3 s").
+  void waiting_for(std::string reason, bool timed) {
+    std::lock_guard lock(mutex_);
+    waiting_for_ = std::move(reason);
+    timed_ = timed;
+    since_ = Clock::now();
+  }
+  std::vector<RunRecord> runs() {
+    std::lock_guard lock(mutex_);
+    return runs_;
+  }
+  std::vector<std::string> errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+  std::string unfinished() {
+    std::lock_guard lock(mutex_);
+    if (!timed_) return waiting_for_;
+    const double seconds = std::chrono::duration<double>(Clock::now() - since_).count();
+    return waiting_for_ + " within " + std::to_string(std::lround(seconds)) + " s";
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<RunRecord> runs_;
+  std::vector<std::string> errors_;
+  std::string waiting_for_ = "the session did not get to its first run";
+  bool timed_ = false;
+  Clock::time_point since_ = Clock::now();
+};
 
 QJsonValue optional_text(const std::optional<std::string>& s) {
   return s ? QJsonValue(q(*s)) : QJsonValue(QJsonValue::Null);
@@ -202,6 +293,7 @@ QJsonObject to_json(const RunRecord& r) {
   return {{"outcome", q(r.outcome)},
           {"stop_record", optional_text(r.stop_record)},
           {"crash_message", optional_text(r.crash_message)},
+          {"crash_cause", optional_text(r.crash_cause)},
           {"user_error", optional_text(r.user_error)},
           {"current_step", r.current_step},
           {"seconds_total", r.seconds_total},
@@ -230,10 +322,9 @@ std::vector<std::string> files_under(const std::vector<fs::path>& folders) {
   return out;
 }
 
-// The active document's visible composite as a 16-bit RGB TIFF, rendered from a copy of the
-// editor's document model as the editor itself renders it.
-void write_positive(const fs::path& file, const sim::DocumentInfo& info) {
-  const sim::Document doc = sim::Editor::instance().document_model(info.id);
+// The document's visible composite as a 16-bit RGB TIFF, rendered from a copy of the editor's
+// document model as the editor itself renders it.
+void write_positive(const fs::path& file, const sim::Document& doc) {
   const sim::FloatImage image = sim::render_composite(doc);
   TIFF* t = TIFFOpen(file.c_str(), "w");
   if (!t) throw std::runtime_error("cannot write " + path_text(file));
@@ -319,8 +410,7 @@ QJsonObject settings_json(const sim::Layer& layer) {
   return out;
 }
 
-QJsonObject stack_json(const sim::DocumentInfo& info) {
-  const sim::Document doc = sim::Editor::instance().document_model(info.id);
+QJsonObject stack_json(const sim::DocumentInfo& info, const sim::Document& doc) {
   QJsonArray layers;
   for (auto it = doc.layers.rbegin(); it != doc.layers.rend(); ++it) {
     layers.append(QJsonObject{{"name", q(it->name)},
@@ -354,8 +444,8 @@ QJsonObject stack_json(const sim::DocumentInfo& info) {
 // is known, then the process exits. Whoever claims the results first writes them.
 class Watchdog {
  public:
-  Watchdog(std::chrono::seconds limit, std::function<void()> on_timeout)
-      : on_timeout_(std::move(on_timeout)), thread_([this, limit] { watch(limit); }) {}
+  Watchdog(Clock::time_point deadline, std::function<void()> on_timeout)
+      : on_timeout_(std::move(on_timeout)), thread_([this, deadline] { watch(deadline); }) {}
   ~Watchdog() {
     {
       std::lock_guard lock(mutex_);
@@ -375,9 +465,9 @@ class Watchdog {
   }
 
  private:
-  void watch(std::chrono::seconds limit) {
+  void watch(Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    if (wake_.wait_for(lock, limit, [this] { return claimed_; })) return;
+    if (wake_.wait_until(lock, deadline, [this] { return claimed_; })) return;
     // The lock stays held: the session can no longer claim the results.
     try {
       on_timeout_();
@@ -395,6 +485,26 @@ class Watchdog {
   std::thread thread_;
 };
 
+// The one line on standard output: how the session ended and where its results are.
+void print_outcome(const std::string& outcome, int status, const fs::path& out) {
+  std::printf("vireola-simrun: %s (status %d); results in %s\n", outcome.c_str(), status,
+              path_text(out).c_str());
+  std::fflush(stdout);
+}
+
+void print_reasons(const std::vector<std::string>& reasons) {
+  for (const auto& e : reasons) std::fprintf(stderr, "vireola-simrun: %s\n", e.c_str());
+}
+
+QJsonArray text_array(const std::vector<std::string>& texts) {
+  QJsonArray out;
+  for (const auto& t : texts) out.append(q(t));
+  return out;
+}
+
+// A run that has not ended within this long is given up; a shorter --time-limit ends it first.
+constexpr std::chrono::seconds RUN_WAIT{600};
+
 void prepend_to_path(const fs::path& dir) {
   const char* old = std::getenv("PATH");
   std::string path = path_text(dir);
@@ -405,12 +515,14 @@ void prepend_to_path(const fs::path& dir) {
 }  // namespace
 
 int run_session(const Options& o, const SessionProbe& probe) {
+  const auto deadline = Clock::now() + std::chrono::seconds(o.time_limit_seconds);
   std::error_code ec;
   if (!fs::is_regular_file(o.input, ec)) {
     std::fprintf(stderr, "vireola-simrun: INPUT %s is no file\n", path_text(o.input).c_str());
     return EXIT_BAD_ARGUMENTS;
   }
   fs::create_directories(o.out);
+  const fs::path out_dir = fs::absolute(o.out);
   const fs::path input = fs::absolute(o.input);
   const std::string input_before = file_digest(input);
   auto input_unchanged = [&] { return fs::exists(input) && file_digest(input) == input_before; };
@@ -424,6 +536,36 @@ int run_session(const Options& o, const SessionProbe& probe) {
   app_paths() = AppPaths::from(path_text(sandbox.appdata), exe_dir);
   fs::create_directories(app_paths().log_dir);
   logfile::configure(app_paths().log_file);
+
+  app::ConsoleView view(nullptr);
+  SessionConsole console(&view);
+  SessionShell window(o.fast, o.linear);
+  Ledger ledger;
+  const fs::path log_file = app_paths().log_file;
+  Watchdog watchdog(deadline, [&] {
+    std::vector<std::string> reasons = ledger.errors();
+    reasons.push_back(ledger.unfinished());
+    const std::string why = "the session did not end within " +
+                            std::to_string(o.time_limit_seconds) + " s; it was ended";
+    reasons.push_back(why);
+    print_reasons(reasons);
+    write_text(o.out / "log.txt", read_all(log_file));
+    std::string console_text;
+    for (const auto& line : console.lines()) console_text += line + "\n";
+    write_text(o.out / "console.txt", console_text);
+    QJsonArray runs;
+    for (const auto& r : ledger.runs()) runs.append(to_json(r));
+    // What the editor would tell is not asked: it may be what stopped answering.
+    write_json(o.out / "result.json", {{"outcome", "failed"},
+                                       {"stop_record", QJsonValue(QJsonValue::Null)},
+                                       {"crash_message", q(why)},
+                                       {"timed_out", true},
+                                       {"runs", runs},
+                                       {"input_unchanged", input_unchanged()},
+                                       {"session_errors", text_array(reasons)}});
+    print_outcome("timed out", EXIT_TIMED_OUT, out_dir);
+  });
+
   host::cleanup_old_temp_files();
   reset_app_state();
   enable_ui_calls();
@@ -432,40 +574,8 @@ int run_session(const Options& o, const SessionProbe& probe) {
   } catch (const std::exception& e) {
     logfile::warning(std::string("install_workspace error: ") + e.what());
   }
-
-  app::ConsoleView view(nullptr);
-  SessionConsole console(&view);
-  SessionShell window(o.fast, o.linear);
   set_console_sink(&console);
   shell::set_shell(&window);
-
-  // The runs recorded so far, for the watchdog too.
-  std::mutex records_mutex;
-  std::vector<RunRecord> records;
-  auto records_so_far = [&] {
-    std::lock_guard lock(records_mutex);
-    return records;
-  };
-  const fs::path log_file = app_paths().log_file;
-  Watchdog watchdog(std::chrono::seconds(o.time_limit_seconds), [&] {
-    const std::string why = "the session did not end within " +
-                            std::to_string(o.time_limit_seconds) + " s; it was ended";
-    std::fprintf(stderr, "vireola-simrun: %s\n", why.c_str());
-    write_text(o.out / "log.txt", read_all(log_file));
-    std::string console_text;
-    for (const auto& line : console.lines()) console_text += line + "\n";
-    write_text(o.out / "console.txt", console_text);
-    QJsonArray runs;
-    for (const auto& r : records_so_far()) runs.append(to_json(r));
-    // What the editor would tell is not asked: it may be what stopped answering.
-    write_json(o.out / "result.json", {{"outcome", "failed"},
-                                       {"stop_record", QJsonValue(QJsonValue::Null)},
-                                       {"crash_message", q(why)},
-                                       {"timed_out", true},
-                                       {"runs", runs},
-                                       {"input_unchanged", input_unchanged()},
-                                       {"session_errors", QJsonArray{q(why)}}});
-  });
 
   sim::Editor& editor = sim::Editor::instance();
   editor.restart();
@@ -489,12 +599,16 @@ int run_session(const Options& o, const SessionProbe& probe) {
       if (p == point) app_state().set_cancel_requested(true);
     });
   }
-  // The faults asked for reach every step of the session, the finishing tools' too.
-  photoshop::set_step_observer([&o, &editor, &step_mutex, &step_now](const std::string& step) {
+  // The run in progress, counted from 1; 0 once the runs have ended.
+  std::atomic<int> run_now{0};
+  // The faults asked for reach every step of the session, the finishing tools' too, unless
+  // they are asked for in one run only.
+  photoshop::set_step_observer([&](const std::string& step) {
     {
       std::lock_guard lock(step_mutex);
       step_now = step;
     }
+    if (o.faults_in_run && run_now != *o.faults_in_run) return;
     if (o.quit_at_step && step == *o.quit_at_step) editor.quit();
     if (o.stall_at_step && step == *o.stall_at_step) editor.slow_next_call(std::chrono::hours(24));
     if (o.fail_step && step == *o.fail_step) {
@@ -527,10 +641,15 @@ int run_session(const Options& o, const SessionProbe& probe) {
     }
   };
 
-  std::vector<std::string> session_errors;
-  bool crashed = false;
+  bool failed = false;
+  // A worker that has not ended may be inside an editor call that never returns: the editor is
+  // then not asked anything more.
+  bool editor_held = false;
   if (probe.runs_starting) probe.runs_starting();
-  for (int i = 0; i < o.runs; ++i) {
+  for (int n = 1; n <= o.runs; ++n) {
+    const std::string run = "run " + std::to_string(n);
+    ledger.waiting_for(run + " did not end", true);
+    run_now = n;
     const std::string log_before = read_all(app_paths().log_file);
     const std::size_t lines_before = console.lines().size();
     editor_nanos = 0;
@@ -539,7 +658,7 @@ int run_session(const Options& o, const SessionProbe& probe) {
     RunRecord r;
     {
       ScriptedUser user(plan, hands);
-      ended = run_to_end(std::chrono::minutes(10));
+      ended = run_to_end(RUN_WAIT);
       r.user_error = user.failure();
     }
     r.seconds_total = std::chrono::duration<double>(Clock::now() - start).count();
@@ -551,38 +670,49 @@ int run_session(const Options& o, const SessionProbe& probe) {
                                      ? log_now.substr(log_before.size())
                                      : log_now;
     r.stop_record = last_record(new_text, " - INFO - STOP: ");
+    r.crash_cause = crash_cause(new_text);
     const auto lines = console.lines();
     for (std::size_t k = lines_before; k < lines.size(); ++k) {
       if (is_crash_message(lines[k])) r.crash_message = lines[k].substr(1);
     }
-    const bool crash_report = new_text.find(" - ERROR - CRASH: ") != std::string::npos;
     const bool done =
         std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(lines_before), lines.end(),
                     [](const std::string& l) { return l.rfind("\nDone in ", 0) == 0; });
+    std::vector<std::string> reasons;
     if (!ended) {
       r.outcome = "failed";
-      r.crash_message = "the run did not end within 10 minutes";
-    } else if (crash_report || r.user_error) {
-      r.outcome = "failed";
-    } else if (r.stop_record) {
-      r.outcome = "stopped";
+      const std::string why = " did not end within " + std::to_string(RUN_WAIT.count()) + " s";
+      r.crash_message = "the run" + why;
+      reasons.push_back(run + why);
+      if (r.user_error) reasons.push_back(run + ": the scripted user failed: " + *r.user_error);
+      editor_held = true;
     } else {
-      r.outcome = done ? "finished" : "failed";
+      if (r.crash_cause || r.user_error) {
+        r.outcome = "failed";
+      } else if (r.stop_record) {
+        r.outcome = "stopped";
+      } else {
+        r.outcome = done ? "finished" : "failed";
+      }
+      reasons = run_reasons(n, r);
     }
-    if (r.user_error) session_errors.push_back("the scripted user failed: " + *r.user_error);
-    crashed = crashed || r.outcome == "failed";
-    {
-      std::lock_guard lock(records_mutex);
-      records.push_back(r);
-    }
+    failed = failed || r.outcome == "failed";
+    ledger.add_run(r, reasons);
     if (!ended || r.user_error) break;
   }
+  run_now = 0;
   conversion::detail::set_cancel_point_hook({});
   if (probe.runs_ended) probe.runs_ended();
 
   // The finishing tools, pressed once the runs have ended.
-  const auto tools = press_finishing_buttons(
-      {o.sat_mask, o.local_contrast, o.export_answer, o.replace}, std::chrono::minutes(10));
+  std::vector<ToolRecord> tools;
+  if (!editor_held) {
+    tools = press_finishing_buttons({o.sat_mask, o.local_contrast, o.export_answer, o.replace},
+                                    deadline, [&ledger](const std::string& tool) {
+                                      ledger.waiting_for("finishing tool " + tool + " did not end",
+                                                         false);
+                                    });
+  }
   photoshop::set_step_observer({});
   QJsonArray finishing;
   for (const ToolRecord& t : tools) {
@@ -594,11 +724,33 @@ int run_session(const Options& o, const SessionProbe& probe) {
         {"boxes", boxes},
         {"offered", t.offered.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(t.offered))},
         {"error", optional_text(t.error)}});
-    if (t.error) session_errors.push_back("answering the " + t.tool + " tool failed: " + *t.error);
-    crashed = crashed || !t.ended || t.error;
+    if (!t.ended) ledger.add_error("finishing tool " + t.tool + " did not end");
+    if (t.error) ledger.add_error("answering the " + t.tool + " tool failed: " + *t.error);
+    failed = failed || !t.ended || t.error;
+    editor_held = editor_held || !t.ended;
   }
 
+  // The editor's answers after the runs: the watchdog stays armed until the last has come.
+  ledger.waiting_for("the editor did not answer the calls made after the runs", false);
+  std::optional<std::vector<sim::DocumentInfo>> docs;
+  std::optional<bool> palettes_visible;
+  std::optional<sim::DocumentInfo> active;
+  std::optional<sim::Document> active_model;
+  if (!editor_held) {
+    docs = editor.documents();
+    palettes_visible = editor.palettes_visible();
+    for (const auto& d : *docs) {
+      if (d.active) active = d;
+    }
+    if (active) active_model = editor.document_model(active->id);
+  }
+  const bool unchanged = input_unchanged();
+  if (!unchanged) {
+    ledger.add_error("the input file " + path_text(input) +
+                     " was changed or removed by the session");
+  }
   watchdog.claim();
+
   // What the session leaves behind.
   write_text(o.out / "log.txt", read_all(app_paths().log_file));
   std::string console_text;
@@ -607,41 +759,50 @@ int run_session(const Options& o, const SessionProbe& probe) {
   for (const QString& line : shown) console_text += line.toStdString() + "\n";
   write_text(o.out / "console.txt", console_text);
 
-  const bool unchanged = input_unchanged();
-  if (!unchanged) {
-    session_errors.push_back("the input file " + path_text(input) +
-                             " was changed or removed by the session");
-  }
-  const auto docs = editor.documents();
-  QJsonArray open_documents;
-  for (const auto& d : docs) open_documents.append(q(d.name));
-  QJsonArray temp_files;
-  for (const auto& f : files_under(sandbox.temporary_folders())) temp_files.append(q(f));
+  const std::vector<RunRecord> records = ledger.runs();
   QJsonObject result = to_json(records.back());
   QJsonArray runs;
   for (const auto& r : records) runs.append(to_json(r));
   result["runs"] = runs;
+  QJsonArray temp_files;
+  for (const auto& f : files_under(sandbox.temporary_folders())) temp_files.append(q(f));
   result["temp_files_left"] = temp_files;
-  result["open_documents"] = open_documents;
-  result["palettes_visible"] = editor.palettes_visible();
+  // Unknown (null) when a worker still held the editor.
+  if (docs) {
+    QJsonArray open_documents;
+    for (const auto& d : *docs) open_documents.append(q(d.name));
+    result["open_documents"] = open_documents;
+  } else {
+    result["open_documents"] = QJsonValue(QJsonValue::Null);
+  }
+  result["palettes_visible"] =
+      palettes_visible ? QJsonValue(*palettes_visible) : QJsonValue(QJsonValue::Null);
   result["input_unchanged"] = unchanged;
   result["finishing"] = finishing;
   result["timed_out"] = false;
-  QJsonArray errors;
-  for (const auto& e : session_errors) {
-    errors.append(q(e));
-    std::fprintf(stderr, "vireola-simrun: %s\n", e.c_str());
-  }
-  result["session_errors"] = errors;
+  const std::vector<std::string> reasons = ledger.errors();
+  print_reasons(reasons);
+  result["session_errors"] = text_array(reasons);
   write_json(o.out / "result.json", result);
 
-  auto active = std::find_if(docs.begin(), docs.end(), [](const auto& d) { return d.active; });
   std::error_code rm;
   fs::remove(o.out / "stack.json", rm);
   fs::remove(o.out / "positive.tif", rm);
-  if (active != docs.end()) {
-    write_json(o.out / "stack.json", stack_json(*active));
-    write_positive(o.out / "positive.tif", *active);
+  if (active_model) {
+    write_json(o.out / "stack.json", stack_json(*active, *active_model));
+    write_positive(o.out / "positive.tif", *active_model);
+  }
+
+  const int status = !unchanged ? EXIT_INPUT_CHANGED : failed ? EXIT_CRASH_REPORT : EXIT_RUN_ENDED;
+  print_outcome(status == EXIT_INPUT_CHANGED  ? "input changed"
+                : status == EXIT_CRASH_REPORT ? "failed"
+                                              : records.back().outcome,
+                status, out_dir);
+  if (editor_held) {
+    // The held worker and the editor's thread would keep the process from ending: destroying
+    // the editor waits for its call.
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
 
   photoshop::set_default_factory({});
@@ -650,8 +811,7 @@ int run_session(const Options& o, const SessionProbe& probe) {
   shutdown_ui_calls();
   logfile::close();
   platform::set_current(nullptr);
-  if (!unchanged) return EXIT_INPUT_CHANGED;
-  return crashed ? EXIT_CRASH_REPORT : EXIT_RUN_ENDED;
+  return status;
 }
 
 }  // namespace vireola::simrun

@@ -6,8 +6,10 @@
 // line), result.json (how the last run ended, with every run's ending under "runs"), and for
 // the active document stack.json (its layers and properties as the editor's test API tells
 // them) and positive.tif (its visible composite, 16-bit RGB, uncompressed). A session that
-// outlives its time limit is ended with a result.json that says so ("timed_out"); every
-// reason for a non-zero status is in result.json ("session_errors") and on standard error.
+// outlives its time limit is ended with a result.json that says so ("timed_out") and holds the
+// runs that had ended; every reason for a non-zero status is in result.json ("session_errors")
+// and on standard error, one line each, and one line on standard output tells the outcome and
+// the output folder.
 
 #include <chrono>
 #include <functional>
@@ -37,7 +39,9 @@ struct SessionProbe {
 };
 
 // Needs the QApplication of the process. Returns the exit status; writes its own complaint on
-// the standard error stream for bad arguments.
+// the standard error stream for bad arguments. When a run or a finishing tool has not ended,
+// its worker may be inside an editor call that never returns: the process is then ended with
+// the status once the results are written, as nothing could shut the editor down.
 int run_session(const Options& options, const SessionProbe& probe = {});
 
 }  // namespace vireola::simrun
