@@ -152,11 +152,17 @@ TEST(AutoPresets, RefusesImagesItCannotMeasure) {
                std::invalid_argument);
   EXPECT_THROW(measure_auto_presets(tone::ImageSpan<std::uint16_t>{nullptr, 0, 0, 3, 0}),
                std::invalid_argument);
-  for (const float bad : {std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::infinity()}) {
-    const std::vector<float> samples = {100.0f, 100.0f, 100.0f, 100.0f, bad, 100.0f};
-    EXPECT_THROW(measure_auto_presets(tone::ImageSpan<float>{samples.data(), 1, 2, 3, 0}),
-                 std::invalid_argument);
+  // A sample that is not a finite number, in each channel of the second pixel.
+  for (const float bad :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity()}) {
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+      SCOPED_TRACE(::testing::Message() << bad << " in channel " << channel);
+      std::vector<float> samples(6, 100.0f);
+      samples[3 + channel] = bad;
+      EXPECT_THROW(measure_auto_presets(tone::ImageSpan<float>{samples.data(), 1, 2, 3, 0}),
+                   std::invalid_argument);
+    }
   }
 }
 
