@@ -96,8 +96,8 @@ TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
     for (std::size_t k = 0; k < 4; ++k) {
       const int x = n[4 + 2 * k], y = n[5 + 2 * k];
       SCOPED_TRACE(k);
-      EXPECT_TRUE(x >= layout.picture.left && x < layout.picture.right && y >= layout.picture.top &&
-                  y < layout.picture.bottom);
+      ASSERT_TRUE(x >= layout.picture.left && x < layout.picture.right && y >= layout.picture.top &&
+                  y < layout.picture.bottom);  // read below
       EXPECT_LE(sides[k].right ? layout.picture.right - 1 - x : x - layout.picture.left, 6);
       EXPECT_LE(sides[k].bottom ? layout.picture.bottom - 1 - y : y - layout.picture.top, 6);
       EXPECT_LT(mean(im, x, y, x + 1, y + 1)[1], base[1] * 0.9);
