@@ -83,6 +83,14 @@ TEST(AutoPresets, MeasuresTheCheckImage) {
       {"on the midtone bounds", greys({40, 170}),
        "Auto presets: chroma=0.000 colorfulness=0.0 -> SATURATION +26 | spread=117 -> "
        "CONTRAST % 38% | mean=105.0 -> LOG DENSITY % 17%"},
+      // A coloured pixel alone on each bound is measured: chm 20/255, rg 10, yb 15, so
+      // cf = 0.3 x sqrt(325).
+      {"a colour on the lower midtone bound", {{50, 40, 30}},
+       "Auto presets: chroma=0.078 colorfulness=5.4 -> SATURATION +26 | spread=0 -> "
+       "CONTRAST % 60% | mean=40.0 -> LOG DENSITY % 3%"},
+      {"a colour on the upper midtone bound", {{180, 170, 160}},
+       "Auto presets: chroma=0.078 colorfulness=5.4 -> SATURATION +26 | spread=0 -> "
+       "CONTRAST % 60% | mean=170.0 -> LOG DENSITY % 35%"},
       // 11 values: the percentiles fall half-way, at indexes 0.5 and 9.5. The two grey
       // midtones have no colour at all.
       {"spread 167.5", greys({0, 168, 0, 0, 0, 0, 0, 167, 0, 0, 0}),

@@ -304,8 +304,8 @@ TEST(SimAutoCurves, MeasuredStraightFromTheStackBelow) {
   // The stack's 16-bit composite measured band by band equals measuring the rendered image:
   // for stacks whose composite is a function of the base's levels over the measured pixels
   // (measured from the base through a table) and for those that need rendering.
-  enum Kind { Plain, ZoneMasks, GreyMask, Luminosity, ColorMode };
-  for (Kind kind : {Plain, ZoneMasks, GreyMask, Luminosity, ColorMode}) {
+  enum Kind { Plain, ZoneMasks, GreyMask, Luminosity, ColorMode, HalfOpaquePixels };
+  for (Kind kind : {Plain, ZoneMasks, GreyMask, Luminosity, ColorMode, HalfOpaquePixels}) {
     SCOPED_TRACE(kind);
     constexpr int w = 50, h = 40;
     testing::Stack s(w, h);
@@ -326,6 +326,8 @@ TEST(SimAutoCurves, MeasuredStraightFromTheStackBelow) {
     if (kind == Luminosity) s.adjustment(curve, 40, BlendMode::Luminosity);
     // Each channel alone, but mixed in by a mode that is not channel by channel.
     if (kind == ColorMode) s.adjustment(curve, 100, BlendMode::Color);
+    // Pixels over the base that do not hide it.
+    if (kind == HalfOpaquePixels) s.random_pixels(5).opacity = 50;
     const auto image = render_u16(s.layers(), s.grid());
     for (const Mask* sel : std::vector<const Mask*>{nullptr, &zone}) {
       const LevelHistograms direct = measure({image.data(), w, h}, sel);
