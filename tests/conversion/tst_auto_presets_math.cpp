@@ -83,6 +83,14 @@ TEST(AutoPresets, MeasuresTheCheckImage) {
       {"on the midtone bounds", greys({40, 170}),
        "Auto presets: chroma=0.000 colorfulness=0.0 -> SATURATION +26 | spread=117 -> "
        "CONTRAST % 38% | mean=105.0 -> LOG DENSITY % 17%"},
+      // A coloured pixel alone on each bound is measured: chm 20/255, rg 10, yb 15, so
+      // cf = 0.3 x sqrt(325).
+      {"a colour on the lower midtone bound", {{50, 40, 30}},
+       "Auto presets: chroma=0.078 colorfulness=5.4 -> SATURATION +26 | spread=0 -> "
+       "CONTRAST % 60% | mean=40.0 -> LOG DENSITY % 3%"},
+      {"a colour on the upper midtone bound", {{180, 170, 160}},
+       "Auto presets: chroma=0.078 colorfulness=5.4 -> SATURATION +26 | spread=0 -> "
+       "CONTRAST % 60% | mean=170.0 -> LOG DENSITY % 35%"},
       // 11 values: the percentiles fall half-way, at indexes 0.5 and 9.5. The two grey
       // midtones have no colour at all.
       {"spread 167.5", greys({0, 168, 0, 0, 0, 0, 0, 167, 0, 0, 0}),
@@ -152,11 +160,17 @@ TEST(AutoPresets, RefusesImagesItCannotMeasure) {
                std::invalid_argument);
   EXPECT_THROW(measure_auto_presets(tone::ImageSpan<std::uint16_t>{nullptr, 0, 0, 3, 0}),
                std::invalid_argument);
-  for (const float bad : {std::numeric_limits<float>::quiet_NaN(),
-                          std::numeric_limits<float>::infinity()}) {
-    const std::vector<float> samples = {100.0f, 100.0f, 100.0f, 100.0f, bad, 100.0f};
-    EXPECT_THROW(measure_auto_presets(tone::ImageSpan<float>{samples.data(), 1, 2, 3, 0}),
-                 std::invalid_argument);
+  // A sample that is not a finite number, in each channel of the second pixel.
+  for (const float bad :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity()}) {
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+      SCOPED_TRACE(::testing::Message() << bad << " in channel " << channel);
+      std::vector<float> samples(6, 100.0f);
+      samples[3 + channel] = bad;
+      EXPECT_THROW(measure_auto_presets(tone::ImageSpan<float>{samples.data(), 1, 2, 3, 0}),
+                   std::invalid_argument);
+    }
   }
 }
 

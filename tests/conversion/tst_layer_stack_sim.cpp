@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "conversion/curve_scripts.h"
+#include "conversion/stages/auto_presets_scripts.h"
 #include "conversion/stages/layer_stack.h"
 #include "conversion/stages/layer_stack_scripts.h"
 #include "core/app_state.h"
@@ -263,6 +264,32 @@ TEST_F(LayerStackInTheEditor, TheFinishedStackIsTheNamedTable) {
     EXPECT_FALSE(app_state().palettes_hidden);
     EXPECT_FALSE(std::filesystem::exists(host::get_safe_temp_path("lum_temp.tif")));
     EXPECT_FALSE(log.has("WARNING"));
+  }
+}
+
+TEST_F(LayerStackInTheEditor, CheckImageOfAThinZoneKeepsAPixelInsideThePicture) {
+  // 10000 pixels wide, the picture is reduced by 0.15 for the check image: a zone 3 pixels high
+  // rounds to no row, and one at the right and bottom edges rounds to none or past them.
+  const auto file = dir.file("wide.tif");
+  vireola::testing::write_tiff(file, {.width = 10000, .height = 40},
+                               vireola::testing::flat(30000, 20000, 10000));
+  const struct {
+    ZoneBounds zone;
+    std::uint32_t width, height;  // of the check image
+  } cases[] = {{{100, 10, 9800, 3}, 1470, 1}, {{9997, 39, 3, 1}, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.zone.x << ", " << c.zone.y);
+    sim::Editor::instance().restart();
+    app->open(file);
+    (void)app->do_javascript(
+        "var d = app.activeDocument; d.artLayers.add().name = 'COLOR';"
+        "d.artLayers.add().name = 'MONOCHROMATIC CONTRAST';");
+    const auto check = dir.file("check.tif");
+    ASSERT_NO_THROW((void)app->do_javascript(
+        stages::auto_presets_scripts::export_lum_tiff(c.zone, check).text));
+    const auto image = vireola::testing::read_tiff16(check);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
   }
 }
 

@@ -35,6 +35,9 @@ TEST(ExportPath, ProposalFollowsTheSourceRules) {
       {"no map entry, no file", {}, "Untitled-1", "", "/home/ann/Untitled-1_vireola.psd"},
       {"several dots", {}, "a.b.tif", "", "/home/ann/a.b_vireola.psd"},
       {"leading dot only", {}, ".neg", "", "/home/ann/.neg_vireola.psd"},
+      // Leading dots start a hidden name, never an extension.
+      {"two leading dots", {}, "..neg", "", "/home/ann/..neg_vireola.psd"},
+      {"two leading dots and an extension", {}, "..neg.tif", "", "/home/ann/..neg_vireola.psd"},
       {"document file when the map has none",
        {{"other.tif", "C:\\x\\other.tif"}},
        "p.tif",
@@ -61,10 +64,14 @@ TEST(ExportPath, OnLinuxOnlySlashesSeparateAndBackslashesStayInTheName) {
       {"backslash in a name without a file", {}, "x\\y", "", "/home/ann/x\\y_vireola.psd"},
       {"Windows-looking name", {}, "C:\\neg.tif", "", "/home/ann/C:\\neg_vireola.psd"},
       {"bar and quote", {}, "a|\"b\".tif", "/s|t/a|\"b\".tif", "/s|t/a|\"b\"_vireola.psd"},
-      {"recorded source", {{"r.tif", "/films/r\\1.CR2"}}, "r.tif", "/tmp/r.tif",
+      {"recorded source",
+       {{"r.tif", "/films/r\\1.CR2"}},
+       "r.tif",
+       "/tmp/r.tif",
        "/films/r\\1_vireola.psd"},
       {"file at the root", {}, "neg.tif", "/neg.tif", "/neg_vireola.psd"},
       {"several dots", {}, "a.b.tif", "/f/a.b.tif", "/f/a.b_vireola.psd"},
+      {"two leading dots", {}, "..neg", "/f/..neg", "/f/..neg_vireola.psd"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,8 +95,7 @@ TEST(ExportDocInfo, EveryNameThePlatformAllowsIsReadBack) {
       {"Untitled-1|", PathStyle::windows, "Untitled-1", ""},
       {"|", PathStyle::windows, "", ""},
       {"a|b|c", PathStyle::windows, "a", "b|c"},  // no Windows name holds a bar
-      {"roll1_05.tif|/scans/roll1_05.tif", PathStyle::posix, "roll1_05.tif",
-       "/scans/roll1_05.tif"},
+      {"roll1_05.tif|/scans/roll1_05.tif", PathStyle::posix, "roll1_05.tif", "/scans/roll1_05.tif"},
       {"a|b.tif|/scans/a|b.tif", PathStyle::posix, "a|b.tif", "/scans/a|b.tif"},
       {"a|b.tif|/x|a/a|b.tif", PathStyle::posix, "a|b.tif", "/x|a/a|b.tif"},
       {"n.tif|/x|y/n.tif", PathStyle::posix, "n.tif", "/x|y/n.tif"},
@@ -100,6 +106,9 @@ TEST(ExportDocInfo, EveryNameThePlatformAllowsIsReadBack) {
       {"||", PathStyle::posix, "|", ""},
       {"|", PathStyle::posix, "", ""},
       {"a\\b.tif|/s/a\\b.tif", PathStyle::posix, "a\\b.tif", "/s/a\\b.tif"},
+      // The name's first piece "a" also ends the answer, but after a bar, not after a "/".
+      {"a|a|/s/a|a", PathStyle::posix, "a|a", "/s/a|a"},
+      {"a|a|", PathStyle::posix, "a|a", ""},
       // A path that does not end in the name: the first bar, as on Windows.
       {"doc|/s/other.tif", PathStyle::posix, "doc", "/s/other.tif"},
   };

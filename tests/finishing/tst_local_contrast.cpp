@@ -237,6 +237,36 @@ TEST_F(LocalContrast, VisibilityAnswerIsPairedPieceByPieceWithTheLayerNames) {
   }
 }
 
+TEST_F(LocalContrast, ColorVisibilityAnswerDecidesHowColorIsLeft) {
+  // The reading script answers "1" where it cannot find "COLOR"; an answer of nothing at all
+  // is taken the same way, so that "COLOR" is never left hidden for want of an answer.
+  const struct {
+    const char* what;
+    photoshop::ScriptValue answer;
+    bool visible;
+  } cases[] = {
+      {"none", photoshop::ScriptValue(), true},
+      {"empty", photoshop::ScriptValue(""), true},
+      {"visible", photoshop::ScriptValue("1"), true},
+      {"visible, with blanks", photoshop::ScriptValue(" 1\n"), true},
+      {"hidden", photoshop::ScriptValue("0"), false},
+  };
+  app_state().last_zone_bounds.reset();  // the tool ends right after hiding
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPhotoshop one;
+    one.answers = ps.answers;
+    one.answers.erase("lc_read_color_vis");
+    if (!c.answer.is_none()) one.answers["lc_read_color_vis"] = c.answer;
+    one.install();
+    run();
+    const auto steps = one.steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "lc_restore_color");
+    EXPECT_EQ(one.sources().back(), lc_restore_color(c.visible).text);
+  }
+}
+
 TEST_F(LocalContrast, FailedRestoreSkipsTheRestAndIsRecorded) {
   ps.failing.insert("lc_restore_vis");
   run();

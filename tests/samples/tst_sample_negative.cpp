@@ -1,6 +1,6 @@
 // vireola-sample-negative and its film: a 16-bit RGB negative whose film-base rectangle and
-// picture corners, as printed, lie where the film base and the picture are; the same options
-// give the same file; bad options are refused with a reason.
+// picture corners, as printed (clockwise), lie where the film base and the picture are; the
+// same options give the same file; bad options are refused with a reason.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -87,15 +87,19 @@ TEST(SampleNegative, TheFilmBaseAndCornersItPrintsAreWhereThePictureIs) {
       EXPECT_NEAR(base[ch], want, 0.002) << ch;
     }
     // Each corner lies in the picture, a few pixels from its edges, where the film is denser
-    // than the bare base; just outside the corner's edges lies bare base.
+    // than the bare base; just outside the corner's edges lies bare base. They come clockwise
+    // from the top left: top left, top right, bottom right, bottom left.
     const SampleLayout layout = sample_layout({.width = 300, .height = 200});
+    const struct {
+      bool right, bottom;
+    } sides[4] = {{false, false}, {true, false}, {true, true}, {false, true}};
     for (std::size_t k = 0; k < 4; ++k) {
       const int x = n[4 + 2 * k], y = n[5 + 2 * k];
       SCOPED_TRACE(k);
-      EXPECT_TRUE(x >= layout.picture.left && x < layout.picture.right && y >= layout.picture.top &&
-                  y < layout.picture.bottom);
-      EXPECT_LE(std::min(x - layout.picture.left, layout.picture.right - 1 - x), 6);
-      EXPECT_LE(std::min(y - layout.picture.top, layout.picture.bottom - 1 - y), 6);
+      ASSERT_TRUE(x >= layout.picture.left && x < layout.picture.right && y >= layout.picture.top &&
+                  y < layout.picture.bottom);  // read below
+      EXPECT_LE(sides[k].right ? layout.picture.right - 1 - x : x - layout.picture.left, 6);
+      EXPECT_LE(sides[k].bottom ? layout.picture.bottom - 1 - y : y - layout.picture.top, 6);
       EXPECT_LT(mean(im, x, y, x + 1, y + 1)[1], base[1] * 0.9);
     }
     EXPECT_NEAR(mean(im, 0, 0, 1, 1)[0], base[0], 0.02);

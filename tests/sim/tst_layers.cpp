@@ -117,6 +117,31 @@ TEST_F(SimLayers, ColourSamplersFromScriptsAndClicks) {
   EXPECT_EQ(run("app.activeDocument.colorSamplers.length"), "0");
 }
 
+TEST_F(SimLayers, ColourSamplersAtTheDocumentsEdge) {
+  // The document is 30 x 20 pixels: x = 30 and y = 20 lie just outside it, by script or by hand.
+  const struct {
+    int x, y;
+    bool inside;
+  } cases[] = {{29, 19, true}, {0, 0, true}, {30, 5, false}, {5, 20, false}, {30, 20, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
+    const std::string add = "app.activeDocument.colorSamplers.add([" + std::to_string(c.x) + "," +
+                            std::to_string(c.y) + "]); app.activeDocument.colorSamplers.length";
+    if (c.inside) {
+      EXPECT_EQ(run(add), "1");
+    } else {
+      EXPECT_EQ(failure(add).rfind("Error 8800", 0), 0u);
+    }
+    EXPECT_EQ(Editor::instance().place_color_sampler(doc, c.x, c.y), c.inside);
+    EXPECT_EQ(Editor::instance().document_info(doc).color_samplers.size(), c.inside ? 2u : 0u);
+    run("app.activeDocument.colorSamplers.removeAll()");
+  }
+  // Just short of the edge a fraction is still inside.
+  EXPECT_EQ(run("app.activeDocument.colorSamplers.add([29.75, 19.75]);"
+                "app.activeDocument.colorSamplers.length"),
+            "1");
+}
+
 TEST_F(SimLayers, ScriptedMarqueeAndViewCommands) {
   Editor::instance().select_rectangle(doc, 12, 3, 20, 9);
   EXPECT_EQ(Editor::instance().document_info(doc).selection, (std::array<int, 4>{12, 3, 20, 9}));

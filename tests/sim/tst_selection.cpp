@@ -208,6 +208,13 @@ TEST(SimSelectionModel, FillMixesTheColourInWhereSelected) {
   fill_selection(eight, {100.4, 100.6, 0});  // no selection: the whole layer
   EXPECT_EQ(eight.layers[0].pixels->at(3, 1, 0), 100 * 257);
   EXPECT_EQ(eight.layers[0].pixels->at(3, 1, 1), 101 * 257);
+  // At half strength too the mix is kept to whole 8-bit levels: (1000 + 100 x 257) / 2 = 13350
+  // is level 51.95, so 52; (1000 + 200 x 257) / 2 is 101.95, so 102; 1000 / 2 is 1.95, so 2.
+  Document half = small_document(LayerKind::Background, 8);
+  fill_selection(half, {100, 200, 0}, 50);
+  const Raster& mixed = *half.layers[0].pixels;
+  EXPECT_EQ((std::array{mixed.at(2, 1, 0), mixed.at(2, 1, 1), mixed.at(2, 1, 2)}),
+            (std::array<std::uint16_t, 3>{52 * 257, 102 * 257, 2 * 257}));
 }
 
 TEST(SimSelectionModel, FillOverALargeLayerGivesEachPixelWhatASmallFillWould) {

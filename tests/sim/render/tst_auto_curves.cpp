@@ -179,6 +179,52 @@ TEST(SimAutoCurves, BlackWhiteStretchesEachChannelFromTheDarkToTheLightColour) {
   for (std::size_t ch = 1; ch < 4; ++ch) EXPECT_EQ(all.channels[ch], two(0, 255)) << ch;
 }
 
+TEST(SimAutoCurves, BlackWhiteGroupsEndAtTheirClipLevels) {
+  // A pixel of another colour lies one brightness level inside each clip level: the dark group
+  // takes the levels up to its clip level, the light group those from its clip level up, and
+  // neither takes that neighbour in.
+  using P = std::array<std::uint16_t, 3>;
+  const P near_dark{2000, 1000, 3};         // brightness 1001
+  const P near_light{55000, 60000, 64997};  // brightness 59999
+  const struct {
+    const char* name;
+    std::vector<P> pixels;
+    double clip;
+    int dark, light;  // 16-bit, on every channel
+  } cases[] = {
+      {"clips of 0: the darkest and the lightest level",
+       {{1000, 1000, 1000}, near_dark, near_light, {60000, 60000, 60000}},
+       0,
+       1000,
+       60000},
+      // 25 % of 8 lets the two outermost pixels at each end clip: the clip levels are 1000 and
+      // 60000, and each group is those two and the pixel at its clip level.
+      {"clips inside the image",
+       {{500, 500, 500},
+        {500, 500, 500},
+        {1000, 1000, 1000},
+        near_dark,
+        near_light,
+        {60000, 60000, 60000},
+        {65000, 65000, 65000},
+        {65000, 65000, 65000}},
+       25,
+       (2 * 500 + 1000 + 1) / 3,
+       (2 * 65000 + 60000 + 1) / 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint16_t> samples;
+    for (const P& p : c.pixels) samples.insert(samples.end(), p.begin(), p.end());
+    const CurvesParams got =
+        auto_curves(AutoCurves::BlackWhite, RgbView{samples.data(), int(c.pixels.size()), 1},
+                    nullptr, c.clip, c.clip);
+    for (std::size_t ch = 1; ch < 4; ++ch) {
+      EXPECT_EQ(got.channels[ch], two(c.dark / 257.0, c.light / 257.0)) << ch;
+    }
+  }
+}
+
 TEST(SimAutoCurves, BlackWhiteAveragesAColourPopulation) {
   const struct {
     std::uint64_t samples, population;
@@ -258,8 +304,8 @@ TEST(SimAutoCurves, MeasuredStraightFromTheStackBelow) {
   // The stack's 16-bit composite measured band by band equals measuring the rendered image:
   // for stacks whose composite is a function of the base's levels over the measured pixels
   // (measured from the base through a table) and for those that need rendering.
-  enum Kind { Plain, ZoneMasks, GreyMask, Luminosity };
-  for (Kind kind : {Plain, ZoneMasks, GreyMask, Luminosity}) {
+  enum Kind { Plain, ZoneMasks, GreyMask, Luminosity, ColorMode, HalfOpaquePixels };
+  for (Kind kind : {Plain, ZoneMasks, GreyMask, Luminosity, ColorMode, HalfOpaquePixels}) {
     SCOPED_TRACE(kind);
     constexpr int w = 50, h = 40;
     testing::Stack s(w, h);
@@ -278,6 +324,10 @@ TEST(SimAutoCurves, MeasuredStraightFromTheStackBelow) {
     }
     if (kind == GreyMask) bent.mask = s.random_mask(4);
     if (kind == Luminosity) s.adjustment(curve, 40, BlendMode::Luminosity);
+    // Each channel alone, but mixed in by a mode that is not channel by channel.
+    if (kind == ColorMode) s.adjustment(curve, 100, BlendMode::Color);
+    // Pixels over the base that do not hide it.
+    if (kind == HalfOpaquePixels) s.random_pixels(5).opacity = 50;
     const auto image = render_u16(s.layers(), s.grid());
     for (const Mask* sel : std::vector<const Mask*>{nullptr, &zone}) {
       const LevelHistograms direct = measure({image.data(), w, h}, sel);

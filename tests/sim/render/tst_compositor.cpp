@@ -310,6 +310,7 @@ TEST(SimCompositor, LargeRendersGiveTheImageOfSmallOnes) {
     double opacity;
   } cases[] = {
       {"exposure with gamma", ExposureParams{0.3, 0.01, 0.4545}, 100},
+      {"exposure at 60 %", ExposureParams{0.3, 0.01, 0.4545}, 60},
       {"curves", curve, 100},
       {"curves at 60 %", curve, 60},
       {"invert", InvertParams{}, 100},
