@@ -135,22 +135,54 @@ TEST_F(SaveDocument, TheFileTakesTheFormatsExtensionSoNoOtherFileIsWritten) {
 
 TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   const auto existing = dir_path() / "old.psd";
+  const auto other = dir_path() / "other.psd";
+  Editor& editor = Editor::instance();
+  // After a no the dialog is back at once, offering the file it asked about and asking nothing.
+  const auto back_at_the_dialog = [&] {
+    EXPECT_TRUE(editor.answer_replace(false));
+    const auto back = editor.save_dialog();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->proposed, existing);
+    EXPECT_FALSE(back->replace.has_value());
+    EXPECT_FALSE(editor.answer_replace(true)) << "nothing asked any more";
+  };
   struct Case {
     const char* name;
     std::function<void()> answer;  // while the dialog asks whether to replace
-    bool replaced;
+    std::string result;            // the script's answer, "" for "CANCEL" or "gone"
   };
-  Editor& editor = Editor::instance();
   const std::vector<Case> cases = {
-      {"yes", [&] { EXPECT_TRUE(editor.answer_replace(true)); }, true},
-      {"no", [&] { EXPECT_TRUE(editor.answer_replace(false)); }, false},
-      {"cancelled", [&] { EXPECT_TRUE(editor.cancel_save_dialog()); }, false},
-      {"unanswered: the editor starts over", [&] { editor.restart(); }, false},
+      {"yes", [&] { EXPECT_TRUE(editor.answer_replace(true)); }, "OK|" + existing.string()},
+      {"no, then Cancel",
+       [&] {
+         back_at_the_dialog();
+         EXPECT_TRUE(editor.cancel_save_dialog());
+       },
+       ""},
+      {"no, then another name",
+       [&] {
+         back_at_the_dialog();
+         EXPECT_TRUE(editor.answer_save_dialog(other));
+       },
+       "OK|" + other.string()},
+      {"no twice, then Cancel",
+       [&] {
+         back_at_the_dialog();
+         EXPECT_TRUE(editor.answer_save_dialog(existing));
+         ASSERT_TRUE(vireola::testing::pump_until(
+             [&] { return editor.save_dialog() && editor.save_dialog()->replace; }));
+         back_at_the_dialog();
+         EXPECT_TRUE(editor.cancel_save_dialog());
+       },
+       ""},
+      {"cancelled", [&] { EXPECT_TRUE(editor.cancel_save_dialog()); }, ""},
+      {"unanswered: the editor starts over", [&] { editor.restart(); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     editor.restart();
     editor.open_document(source);
+    std::filesystem::remove(other);
     { std::ofstream(existing, std::ios::binary) << "old bytes"; }
     std::atomic<bool> done{false};
     std::string answer;
@@ -162,6 +194,14 @@ TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
       }
       done = true;
     });
+    // A dialog left up by a failed step would hold the worker for good.
+    struct Join {
+      std::thread& t;
+      ~Join() {
+        Editor::instance().restart();
+        t.join();
+      }
+    } join{worker};
     ASSERT_TRUE(vireola::testing::pump_until([&] { return editor.save_dialog().has_value(); }));
     EXPECT_FALSE(editor.answer_replace(true)) << "no file chosen yet";
     EXPECT_TRUE(editor.answer_save_dialog(existing));
@@ -171,15 +211,18 @@ TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     EXPECT_FALSE(editor.answer_save_dialog(dir_path() / "other.psd")) << "asking to replace";
     c.answer();
     ASSERT_TRUE(vireola::testing::pump_until([&] { return done.load(); }));
-    worker.join();
-    if (c.replaced) {
-      EXPECT_EQ(answer, "OK|" + existing.string());
-      EXPECT_EQ(testing::read_psd(existing).width, 12);
+    if (!c.result.empty()) {
+      EXPECT_EQ(answer, c.result);
     } else {
       EXPECT_TRUE(answer == "CANCEL" || answer == "gone") << answer;
+    }
+    const bool replaced = c.result == "OK|" + existing.string();
+    if (replaced) {
+      EXPECT_EQ(testing::read_psd(existing).width, 12);
+    } else {
       EXPECT_EQ(contents(existing), "old bytes");
     }
-    EXPECT_FALSE(std::filesystem::exists(dir_path() / "other.psd"));
+    EXPECT_EQ(std::filesystem::exists(other), c.result == "OK|" + other.string());
   }
 }
 

@@ -463,6 +463,14 @@ TEST(SimWindow, FileSaveAsGivesTheFormatsExtensionAndAsksBeforeReplacing) {
     ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() != nullptr; }));
     save_as_named(window->save_as_dialog(), QString::fromLatin1(r.typed));
     if (r.replace != QMessageBox::NoButton) answer_question(window, r.replace);
+    if (r.replace == QMessageBox::No) {
+      // Back at the dialog with the name asked about; only its Cancel ends the save.
+      ASSERT_TRUE(pump_until([&] {
+        QFileDialog* again = window->save_as_dialog();
+        return again && again->isVisible() && again->selectedFiles().value(0) == saved.c_str();
+      }));
+      window->save_as_dialog()->reject();
+    }
     ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() == nullptr; }));
     EXPECT_EQ(file_bytes(saved).substr(0, 4), r.written ? "8BPS" : "old");
   }
@@ -518,6 +526,16 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
       save_as_named(dialog, QString::fromStdString(round.file));
     }
     if (round.replace != QMessageBox::NoButton) answer_question(window, round.replace);
+    if (round.replace == QMessageBox::No) {
+      // Back at the dialog with the name asked about; only its Cancel ends the save.
+      const QString asked = QString::fromStdString((base / round.file).string());
+      ASSERT_TRUE(pump_until([&] {
+        QFileDialog* again = window->save_dialog();
+        return again && again->isVisible() && again->selectedFiles().value(0) == asked;
+      }));
+      EXPECT_FALSE(done.load());
+      window->save_dialog()->reject();
+    }
     EXPECT_TRUE(pump_until([&] { return done.load(); }));
     // A dialog left unanswered would hold the worker for good.
     while (!done) Editor::instance().cancel_save_dialog();
