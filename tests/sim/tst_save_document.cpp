@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "photoshop/script.h"
+#include "sim/actions/save_document.h"
 #include "sim/editor.h"
 #include "sim/psd_reader.h"
 #include "sim/save_script.h"
@@ -130,6 +131,39 @@ TEST_F(SaveDocument, TheFileTakesTheFormatsExtensionSoNoOtherFileIsWritten) {
     EXPECT_EQ(answer, "OK|" + saved.string());
     EXPECT_EQ(testing::read_psd(saved).width, 12);
     EXPECT_EQ(contents(source), scan);
+  }
+}
+
+// An image format's extension is replaced; any other name keeps all its text.
+TEST(PhotoshopFileName, ReplacesImageExtensionsAndKeepsTheDotsOfOtherNames) {
+  struct Case {
+    const char* typed;
+    const char* lower;  // with a lower-case extension asked for
+    const char* as_is;  // without
+  } cases[] = {
+      {"neg.tif", "neg.psd", "neg.PSD"},
+      {"neg.TIFF", "neg.psd", "neg.PSD"},
+      {"big.psb", "big.psd", "big.PSD"},
+      {"a.b.jpg", "a.b.psd", "a.b.PSD"},
+      {"photo.JPEG", "photo.psd", "photo.PSD"},
+      {"web.png", "web.psd", "web.PSD"},
+      {"raw.dng", "raw.psd", "raw.PSD"},
+      {"IMG_0001.CR2", "IMG_0001.psd", "IMG_0001.PSD"},
+      {"frame.pef", "frame.psd", "frame.PSD"},  // a RAW one the editor opens itself
+      {"my scan v1.2", "my scan v1.2.psd", "my scan v1.2.PSD"},
+      {"roll.03.final", "roll.03.final.psd", "roll.03.final.PSD"},
+      {"notes.txt", "notes.txt.psd", "notes.txt.PSD"},
+      {"bare", "bare.psd", "bare.PSD"},
+      {".hidden", ".hidden.psd", ".hidden.PSD"},
+      {"done.psd", "done.psd", "done.psd"},
+      {"DONE.PSD", "DONE.psd", "DONE.PSD"},
+      {"Mixed.Psd", "Mixed.psd", "Mixed.Psd"},
+  };
+  const std::filesystem::path folder = std::filesystem::path("scans") / "roll 1.5";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(actions::photoshop_file_name(folder / c.typed, true), folder / c.lower);
+    EXPECT_EQ(actions::photoshop_file_name(folder / c.typed, false), folder / c.as_is);
   }
 }
 

@@ -3,8 +3,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -174,6 +176,56 @@ TEST(SimWindow, MarqueeAndColourSamplerToolsActOnTheDocument) {
   mouse(view, QEvent::MouseButtonPress, window->view_point(id, 36.5, 2.5), Qt::AltModifier);
   EXPECT_EQ(Editor::instance().document_info(id).color_samplers,
             (std::vector<std::array<double, 2>>{{3, 2}, {35, 27}}));
+  Editor::instance().restart();
+}
+
+// The sampler menu a right-click opens; null when none opens.
+QMenu* sampler_menu(EditorWindow* window, QWidget* view, QPoint at) {
+  for (auto* old : window->findChildren<QMenu*>(QStringLiteral("samplerMenu"))) delete old;
+  QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+  QCoreApplication::sendEvent(view, &e);
+  return window->findChild<QMenu*>(QStringLiteral("samplerMenu"));
+}
+
+void choose(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions()) {
+    if (a->text() == text) return a->trigger();
+  }
+  ADD_FAILURE() << "no " << text.toStdString() << " in the menu";
+}
+
+// Where the desktop takes Alt+click for itself, a right-click on a sampler removes it.
+TEST(SimWindow, ASamplersMenuDeletesItOrEverySampler) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  auto file = std::filesystem::path(dir.path().toStdString()) / "neg.tif";
+  testing::write_tiff(file, 40, 30, 16, [](int, int) {
+    return std::array<std::uint16_t, 3>{50000, 30000, 20000};
+  });
+  EditorWindow* window = start_editor_window();
+  const int id = Editor::instance().open_document(file);
+  for (auto [x, y] : {std::pair{3, 2}, std::pair{36, 2}, std::pair{35, 27}}) {
+    Editor::instance().place_color_sampler(id, x, y);
+  }
+  ASSERT_TRUE(pump_until([&] { return window->status_text().contains("3 color sampler"); }));
+  QWidget* view = window->document_view(id);
+  window->resize(900, 700);
+  ASSERT_TRUE(pump_until([&] { return view->width() > 400; }));
+  const auto samplers = [&] { return Editor::instance().document_info(id).color_samplers; };
+
+  EXPECT_EQ(sampler_menu(window, view, window->view_point(id, 20, 15)), nullptr)
+      << "no sampler there";
+  QMenu* menu = sampler_menu(window, view, window->view_point(id, 36.5, 2.5));
+  ASSERT_TRUE(menu);
+  choose(menu, QStringLiteral("Delete"));
+  EXPECT_TRUE(pump_until([&] {
+    return samplers() == std::vector<std::array<double, 2>>{{3, 2}, {35, 27}};
+  }));
+  ASSERT_TRUE(pump_until([&] { return window->status_text().contains("2 color sampler"); }));
+  menu = sampler_menu(window, view, window->view_point(id, 35.5, 27.5));
+  ASSERT_TRUE(menu);
+  choose(menu, QStringLiteral("Delete All"));
+  EXPECT_TRUE(pump_until([&] { return samplers().empty(); }));
   Editor::instance().restart();
 }
 

@@ -15,16 +15,16 @@ struct ToolRequests {
   // The export and the answer to its Save dialog: "" confirms the file offered, "cancel"
   // cancels, anything else is the file chosen.
   std::optional<std::string> export_answer;
-  // The answer when the Save dialog asks whether to replace an existing file: a no cancels
-  // the save, as in the editor.
+  // The answer when the Save dialog asks whether to replace an existing file; after a no the
+  // dialog comes back, and is cancelled.
   bool replace = false;
 };
 
 struct ToolRecord {
-  std::string tool;                // "sat_mask", "local_contrast", "export"
-  bool ended = false;              // its worker ended within the time given
-  std::vector<std::string> boxes;  // the information boxes answered, "title: message"
-  std::string offered;             // the file the Save dialog offered (export)
+  std::string tool;                  // "sat_mask", "local_contrast", "export"
+  bool ended = false;                // its worker ended within the time given
+  std::vector<std::string> boxes;    // the information boxes answered, "title: message"
+  std::string offered;               // the file the Save dialog offered (export)
   std::optional<std::string> error;  // why the answers stopped early
 };
 
