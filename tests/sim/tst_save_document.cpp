@@ -111,14 +111,18 @@ TEST_F(SaveDocument, TheFileTakesTheFormatsExtensionSoNoOtherFileIsWritten) {
     const char* chosen;
     const char* mode;
     const char* saved;
+    bool lower_case = true;  // "LwCs" in the script
   } cases[] = {
       {"neg.tif", "DialogModes.ALL", "neg.psd"},  // the scan's own name
       {"a.b.jpg", "DialogModes.ALL", "a.b.psd"},
       {"bare", "DialogModes.ALL", "bare.psd"},
       {"neg.tif", "DialogModes.NO", "neg.psd"},
+      // Without a lower-case extension asked for, the scan is still never written.
+      {"neg.tif", "DialogModes.NO", "neg.PSD", false},
+      {"neg.tif", "DialogModes.ALL", "neg.PSD", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.chosen) + " " + c.mode);
+    SCOPED_TRACE(std::string(c.chosen) + " " + c.mode + (c.lower_case ? "" : " without LwCs"));
     const auto chosen = dir_path() / c.chosen;
     const auto saved = dir_path() / c.saved;
     std::filesystem::remove(saved);
@@ -126,7 +130,7 @@ TEST_F(SaveDocument, TheFileTakesTheFormatsExtensionSoNoOtherFileIsWritten) {
     const bool dialog = std::string(c.mode) == "DialogModes.ALL";
     const auto in = dialog ? dir_path() / "offer.psd" : chosen;
     const std::string answer =
-        run_with_dialog(save_script(in.string(), c.mode),
+        run_with_dialog(save_script(in.string(), c.mode, true, c.lower_case),
                         [&](const SaveRequest&) { Editor::instance().answer_save_dialog(chosen); });
     EXPECT_EQ(answer, "OK|" + saved.string());
     EXPECT_EQ(testing::read_psd(saved).width, 12);
@@ -258,6 +262,31 @@ TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     }
     EXPECT_EQ(std::filesystem::exists(other), c.result == "OK|" + other.string());
   }
+}
+
+// A link to nowhere in the file's place is a file that exists: asked about first, and replaced
+// itself, never followed.
+TEST_F(SaveDocument, ALinkToNowhereIsAskedAboutAndReplacedNotFollowed) {
+  const auto link = dir_path() / "linked.psd";
+  const auto nowhere = dir_path() / "gone" / "target.psd";
+  std::filesystem::create_symlink(nowhere, link);
+  Editor& editor = Editor::instance();
+  std::optional<SaveRequest> asked;
+  const std::string answer =
+      run_with_dialog(save_script((dir_path() / "offer.psd").string()), [&](const SaveRequest&) {
+        EXPECT_TRUE(editor.answer_save_dialog(dir_path() / "linked"));
+        EXPECT_TRUE(vireola::testing::pump_until([&] {
+          asked = editor.save_dialog();
+          return asked && asked->replace;
+        }));
+        editor.answer_replace(true);
+      });
+  ASSERT_TRUE(asked && asked->replace);
+  EXPECT_EQ(*asked->replace, link);
+  EXPECT_EQ(answer, "OK|" + link.string());
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::read_psd(link).width, 12);
+  EXPECT_FALSE(std::filesystem::exists(nowhere.parent_path()));
 }
 
 TEST_F(SaveDocument, SavesConfirmedAsOfferedReplaceToo) {

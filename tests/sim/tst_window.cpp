@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -406,6 +407,29 @@ TEST(SimWindow, AClickOnATabMakesItsDocumentActive) {
   Editor::instance().restart();
 }
 
+// The Background takes no opacity: the box is off while it is the active layer.
+TEST(SimWindow, TheOpacityBoxIsOffWhileTheBackgroundIsActive) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "neg.tif";
+  write_small_scan(file);
+  EditorWindow* window = start_editor_window();
+  const int id = Editor::instance().open_document(file);
+  QTreeWidget* panel = window->layers_panel();
+  ASSERT_TRUE(pump_until([&] { return panel->topLevelItemCount() == 1; }));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(window->opacity_box()->isEnabled());
+
+  photoshop::dispatch()->do_javascript("app.activeDocument.artLayers.add();");
+  ASSERT_TRUE(pump_until([&] { return panel->topLevelItemCount() == 2; }));
+  EXPECT_TRUE(pump_until([&] { return window->opacity_box()->isEnabled(); }));
+
+  const int background = Editor::instance().document_model(id).layers.front().id;
+  Editor::instance().select_layer(id, background);
+  EXPECT_TRUE(pump_until([&] { return !window->opacity_box()->isEnabled(); }));
+  Editor::instance().restart();
+}
+
 // Clicks `button` of the question box on screen.
 void answer_question(EditorWindow* window, QMessageBox::StandardButton button) {
   ASSERT_TRUE(pump_until([&] { return window->question() && window->question()->isVisible(); }));
@@ -439,13 +463,14 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
     bool by_tab;                         // the tab's close button, else File > Close
     QMessageBox::StandardButton answer;  // NoButton: no question is expected
     bool closed;
-    const char* saved;  // the file Save wrote, "" for none
+    const char* saved;  // the file Save wrote, "" for none: its Save As is cancelled
   };
   const Case cases[] = {
       {"unchanged", false, true, QMessageBox::NoButton, true, ""},
       {"changed, Cancel", true, false, QMessageBox::Cancel, false, ""},
       {"changed, Don't Save", true, true, QMessageBox::Discard, true, ""},
       {"changed, Save", true, false, QMessageBox::Save, true, "kept.psd"},
+      {"changed, Save, then Save As cancelled", true, true, QMessageBox::Save, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -468,7 +493,13 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
         EXPECT_EQ(window->save_as_dialog()->selectedFiles().value(0).toStdString(),
                   (base / "neg.psd").string())
             << "the document's own name, as a Photoshop document";
-        save_as_named(window->save_as_dialog(), QStringLiteral("kept"));
+        if (*c.saved) {
+          save_as_named(window->save_as_dialog(), QStringLiteral("kept"));
+        } else {
+          window->save_as_dialog()->reject();
+          ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() == nullptr; }));
+          for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        }
       }
     } else {
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
