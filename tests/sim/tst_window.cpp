@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "core/app_state.h"
@@ -427,6 +428,54 @@ TEST(SimWindow, TheOpacityBoxIsOffWhileTheBackgroundIsActive) {
   const int background = Editor::instance().document_model(id).layers.front().id;
   Editor::instance().select_layer(id, background);
   EXPECT_TRUE(pump_until([&] { return !window->opacity_box()->isEnabled(); }));
+  Editor::instance().restart();
+}
+
+// What this process has written to disk so far (Linux), none where that is not known.
+std::optional<long long> bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "write_bytes:") return value;
+  }
+  return std::nullopt;
+}
+
+// A person's clicks in the Layers panel and opacities typed change the document in memory only.
+TEST(SimWindow, ClicksAndOpacityChangesWriteNothingToDisk) {
+  if (!bytes_written()) GTEST_SKIP() << "no /proc/self/io here";
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "neg.tif";
+  testing::write_tiff(file, 600, 400, 16, [](int x, int y) {
+    return std::array<std::uint16_t, 3>{std::uint16_t(x * 100), std::uint16_t(y * 150), 20000};
+  });
+  EditorWindow* window = start_editor_window();
+  const int id = Editor::instance().open_document(file);
+  photoshop::dispatch()->do_javascript(
+      "app.activeDocument.artLayers.add(); app.activeDocument.artLayers.add();");
+  QTreeWidget* panel = window->layers_panel();
+  ASSERT_TRUE(pump_until([&] { return panel->topLevelItemCount() == 3; }));
+  // Each row clicked, its eye clicked twice and a new opacity typed (the Background takes none).
+  const auto act = [&](int round) {
+    for (int row = 0; row < 3; ++row) {
+      emit panel->itemClicked(panel->topLevelItem(row), int(LayerColumn::Name));
+      ASSERT_TRUE(pump_until([&] { return panel->topLevelItem(row)->font(0).bold(); }));
+      for (int i = 0; i < 2; ++i) {
+        emit panel->itemClicked(panel->topLevelItem(row), int(LayerColumn::Eye));
+        ASSERT_TRUE(pump_until([&] { return !Editor::instance().busy(); }));
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+      }
+      if (window->opacity_box()->isEnabled()) window->opacity_box()->setValue(20 + round);
+    }
+    ASSERT_TRUE(pump_until([&] { return !Editor::instance().busy(); }));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  act(0);  // what the first use of fonts and previews may cache
+  const auto before = bytes_written();
+  for (int round = 1; round <= 5; ++round) act(round);
+  EXPECT_EQ(*bytes_written() - *before, 0);
   Editor::instance().restart();
 }
 
