@@ -518,8 +518,9 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
       {"unchanged", false, true, QMessageBox::NoButton, true, ""},
       {"changed, Cancel", true, false, QMessageBox::Cancel, false, ""},
       {"changed, Don't Save", true, true, QMessageBox::Discard, true, ""},
-      {"changed, Save", true, false, QMessageBox::Save, true, "kept.psd"},
       {"changed, Save, then Save As cancelled", true, true, QMessageBox::Save, false, ""},
+      // Last, so that no document is left shown for the next test.
+      {"changed, Save", true, false, QMessageBox::Save, true, "kept.psd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
