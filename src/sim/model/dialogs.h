@@ -12,7 +12,7 @@ namespace vireola::sim {
 
 // The Save dialog: which document, the file it is pre-filled with and the format offered.
 // Once a name is chosen whose file exists, the dialog asks whether to replace it: `replace`
-// holds that file while the question is up.
+// holds that file while the question is up; after a no the dialog is back, offering that file.
 struct SaveRequest {
   int document_id = 0;
   std::string document_name;

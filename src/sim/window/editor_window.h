@@ -29,8 +29,10 @@
 //
 // File > Close (Ctrl+W, or a tab's close button) closes the current document, asking first
 // (Save / Don't Save / Cancel) when it holds unsaved changes; File > Save As (Ctrl+Shift+S)
-// saves it in the Photoshop format. Both Save dialogs give the file the format's extension and
-// ask before replacing an existing file.
+// saves it in the Photoshop format. Both Save dialogs name the file as the editor's save does
+// (actions::photoshop_file_name: an image format's extension becomes ".psd", any other name keeps
+// its dots and gets ".psd" added) and ask before replacing an existing file (a link to nowhere
+// too); a no goes back to the dialog with that name, and only its Cancel ends the save.
 
 #include <QIcon>
 #include <QImage>
