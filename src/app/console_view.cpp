@@ -70,6 +70,14 @@ ConsoleView::ConsoleView(QWidget* parent) : QTextEdit(parent) {
   setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; border: none; }")
                     .arg(TEXT_BG, TEXT_FG));
   document()->setDocumentMargin(4);
+  // The end stays in view while the text grows or the box shrinks (the finishing buttons appear
+  // after the run's last line), until the user scrolls away from it.
+  QScrollBar* bar = verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { at_end_ = value == bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (at_end_) bar->setValue(maximum);
+  });
 }
 
 QStringList ConsoleView::lines() const { return document()->toPlainText().split('\n'); }
@@ -125,6 +133,7 @@ void ConsoleView::set_link_targets(std::function<void()> about, std::function<vo
 }
 
 void ConsoleView::scroll_to_end() {
+  at_end_ = true;
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(bar->maximum());
 }

@@ -39,6 +39,8 @@ class ConsoleView : public QTextEdit {
   // handling has finished.
   void set_link_targets(std::function<void()> about, std::function<void()> diagram);
 
+  // Shows the end, and keeps it shown while the text or the box's size changes, until the user
+  // scrolls elsewhere.
   void scroll_to_end();
 
  protected:
@@ -53,6 +55,7 @@ class ConsoleView : public QTextEdit {
   void insert_at_end(const QString& text, const QTextCharFormat& format);
   std::function<void()> about_;
   std::function<void()> diagram_;
+  bool at_end_ = true;  // the end is in view and is kept there
 };
 
 // The sink installed by the main window. Callable from any thread: a worker's call is carried

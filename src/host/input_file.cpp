@@ -5,8 +5,11 @@
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
 
 #include "core/log_file.h"
+#include "core/raw_extensions.h"
 #include "core/ui_call.h"
 #include "core/window_registry.h"
 #include "host/fs_util.h"
@@ -59,16 +62,17 @@ void move_file(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 const std::vector<FileFilter>& file_filters() {
+  static const std::string raw = [] {
+    std::string patterns;
+    for (std::string_view ext : RAW_EXTENSIONS) {
+      patterns += (patterns.empty() ? "*" : " *") + std::string(ext);
+    }
+    return patterns;
+  }();
+  static const std::string images = raw + " *.tif *.tiff *.jpg *.jpeg";
   static const std::vector<FileFilter> filters{
-      {"Image files",
-       "*.cr2 *.cr3 *.nef *.arw *.raf *.orf *.rw2 *.dng *.raw *.rwl *.pef *.srw *.x3f *.3fr "
-       "*.erf *.mrw *.nrw *.tif *.tiff *.jpg *.jpeg"},
-      {"RAW files",
-       "*.cr2 *.cr3 *.nef *.arw *.raf *.orf *.rw2 *.dng *.raw *.rwl *.pef *.srw *.x3f *.3fr "
-       "*.erf *.mrw *.nrw"},
-      {"TIFF files", "*.tif *.tiff"},
-      {"JPEG files", "*.jpg *.jpeg"},
-      {"All files", "*.*"},
+      {"Image files", images.c_str()}, {"RAW files", raw.c_str()}, {"TIFF files", "*.tif *.tiff"},
+      {"JPEG files", "*.jpg *.jpeg"},  {"All files", "*.*"},
   };
   return filters;
 }

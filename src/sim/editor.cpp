@@ -91,48 +91,68 @@ struct Editor::Impl : DialogHost {
   std::thread watchdog;
 
   // The Save dialog a script waits on (the editor's thread blocks in it, as Photoshop's does),
-  // and who is told when one opens or ends. Guarded by dialog_mutex, not by `mutex`: the test
-  // API answers while the editor's thread waits.
+  // and who is told when one opens, changes (it asks whether to replace a file, or comes back
+  // after a no) and ends. Guarded by dialog_mutex, not by `mutex`: the test API answers while
+  // the editor's thread waits.
   std::mutex dialog_mutex;
   std::condition_variable dialog_done;
   std::optional<SaveRequest> dialog;
+  // A name chosen (or, while the dialog asks, the file to replace) or a cancel (none), not yet
+  // taken up by the editor's thread.
   std::optional<std::optional<std::filesystem::path>> dialog_answer;
+  int dialog_version = 0;                // counts the changes of `dialog`, for telling them
   bool dialogs_closed = false;           // the editor stops: every dialog ends cancelled
   bool dialogs_accept_proposal = false;  // tests: every Save dialog is confirmed as offered
   std::function<void(const std::optional<SaveRequest>&)> dialog_observer;
 
-  std::optional<std::filesystem::path> ask_save(const SaveRequest& request) override {
-    return show_dialog(request, request.proposed);
-  }
-  bool confirm_replace(const SaveRequest& request) override {
-    return show_dialog(request, request.replace).has_value();
+  // Tells the observer outside the lock; it may answer at once.
+  void tell_dialog(std::unique_lock<std::mutex>& lock, const std::optional<SaveRequest>& request) {
+    auto observer = dialog_observer;
+    lock.unlock();
+    if (observer) observer(request);
+    lock.lock();
   }
 
-  // Shows `request` and waits for its answer; `accepted` is the answer while every dialog is
-  // confirmed as offered.
-  std::optional<std::filesystem::path> show_dialog(
-      const SaveRequest& request, const std::optional<std::filesystem::path>& accepted) {
-    std::function<void(const std::optional<SaveRequest>&)> observer;
-    {
-      std::lock_guard lock(dialog_mutex);
-      if (dialogs_closed) return std::nullopt;
-      if (dialogs_accept_proposal) return accepted;
-      dialog = request;
-      dialog_answer.reset();
-      observer = dialog_observer;
+  std::optional<std::filesystem::path> ask_save(
+      const SaveRequest& request,
+      const std::function<SaveTarget(const std::filesystem::path&)>& target) override {
+    std::unique_lock lock(dialog_mutex);
+    if (dialogs_closed) return std::nullopt;
+    if (dialogs_accept_proposal) return target(request.proposed).file;
+    dialog = request;
+    dialog_answer.reset();
+    int told = dialog_version++;
+    std::optional<std::filesystem::path> result;
+    for (;;) {
+      dialog_done.wait(lock,
+                       [&] { return dialogs_closed || dialog_answer || told != dialog_version; });
+      if (dialogs_closed) break;
+      if (told != dialog_version) {
+        told = dialog_version;
+        tell_dialog(lock, dialog);
+        continue;
+      }
+      const auto answer = *std::exchange(dialog_answer, std::nullopt);
+      if (!answer) break;
+      if (dialog->replace) {
+        result = answer;  // replace it
+        break;
+      }
+      lock.unlock();
+      const SaveTarget chosen = target(*answer);
+      lock.lock();
+      if (dialogs_closed) break;
+      if (!chosen.exists) {
+        result = chosen.file;
+        break;
+      }
+      dialog->replace = chosen.file;
+      ++dialog_version;
     }
-    if (observer) observer(request);
-    std::optional<std::filesystem::path> answer;
-    {
-      std::unique_lock lock(dialog_mutex);
-      dialog_done.wait(lock, [this] { return dialog_answer.has_value() || dialogs_closed; });
-      if (dialog_answer) answer = *dialog_answer;
-      dialog.reset();
-      dialog_answer.reset();
-      observer = dialog_observer;
-    }
-    if (observer) observer(std::nullopt);
-    return answer;
+    dialog.reset();
+    dialog_answer.reset();
+    tell_dialog(lock, std::nullopt);
+    return result;
   }
 
   // Answers the dialog on screen; false when there is none, or it asks the other question
@@ -144,6 +164,22 @@ struct Editor::Impl : DialogHost {
       if (!dialog || dialog_answer) return false;
       if (replacing && *replacing != dialog->replace.has_value()) return false;
       dialog_answer = std::move(answer);
+    }
+    dialog_done.notify_all();
+    return true;
+  }
+
+  // Yes replaces the file; no takes the dialog back to choosing a name, offering that file.
+  bool answer_replace(bool replace) {
+    {
+      std::lock_guard lock(dialog_mutex);
+      if (!dialog || dialog_answer || !dialog->replace) return false;
+      if (replace) {
+        dialog_answer = dialog->replace;
+      } else {
+        dialog->proposed = *std::exchange(dialog->replace, std::nullopt);
+        ++dialog_version;
+      }
     }
     dialog_done.notify_all();
     return true;
@@ -617,6 +653,17 @@ bool Editor::remove_color_sampler(int document_id, std::size_t index) {
   });
 }
 
+std::size_t Editor::remove_all_color_samplers(int document_id) {
+  return d_->run([=, this] {
+    Document& doc = d_->model->document(document_id);
+    std::vector<int> ids;
+    for (const auto& s : doc.color_samplers) ids.push_back(s.id);
+    for (int id : ids) sim::remove_color_sampler(doc, id);
+    if (!ids.empty()) d_->publish();
+    return ids.size();
+  });
+}
+
 DocumentInfo Editor::document_info(int document_id) {
   return d_->run([this, document_id] {
     const Document& doc = d_->model->document(document_id);
@@ -727,14 +774,7 @@ bool Editor::answer_save_dialog(const std::filesystem::path& file) {
   return d_->answer_dialog(file, false);
 }
 
-bool Editor::answer_replace(bool replace) {
-  std::optional<std::filesystem::path> file;
-  {
-    std::lock_guard lock(d_->dialog_mutex);
-    if (d_->dialog && replace) file = d_->dialog->replace;
-  }
-  return d_->answer_dialog(file, true);
-}
+bool Editor::answer_replace(bool replace) { return d_->answer_replace(replace); }
 
 void Editor::accept_save_dialogs(bool accept) {
   std::lock_guard lock(d_->dialog_mutex);

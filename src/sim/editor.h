@@ -118,9 +118,11 @@ class Editor {
   // A click with the colour-sampler tool on pixel (x, y): false, and nothing placed, when the
   // document holds the most samplers already or the pixel lies outside it.
   bool place_color_sampler(int document_id, int x, int y);
-  // Removes the sampler at this index of the document's list (an Alt-click on it); false when
-  // there is none.
+  // Removes the sampler at this index of the document's list (an Alt-click on it, or its menu's
+  // Delete); false when there is none.
   bool remove_color_sampler(int document_id, std::size_t index);
+  // Removes every sampler of the document (the sampler menu's Delete All); returns how many.
+  std::size_t remove_all_color_samplers(int document_id);
   DocumentInfo document_info(int document_id);
   // A click on a tool of the window's toolbar: it becomes app.currentTool. False for an id that
   // names no tool.
@@ -200,9 +202,11 @@ class Editor {
   // The Save dialog a script waits on (a "save" run with DialogModes.ALL), none when none is
   // up. The test API and the window answer it with the file chosen, or cancel it (the script
   // then fails with error 8007, as Photoshop's does); each returns false when no dialog is up.
-  // When the file chosen exists the dialog stays up asking whether to replace it (its request's
-  // `replace` names the file): answer_replace says yes or no, and a no is a cancel, as is
-  // cancel_save_dialog. Restarting, quitting or stopping the editor cancels a dialog still up.
+  // When the file chosen (with the format's extension) exists the dialog stays up asking whether
+  // to replace it (its request's `replace` names the file): answer_replace says yes or no. A no
+  // takes the dialog back to choosing a name, its request now offering that file and asking
+  // nothing, to be answered again or cancelled; cancel_save_dialog cancels in either state.
+  // Restarting, quitting or stopping the editor cancels a dialog still up.
   std::optional<SaveRequest> save_dialog();
   bool answer_save_dialog(const std::filesystem::path& file);
   bool answer_replace(bool replace);

@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -81,6 +82,40 @@ TEST_F(AppWindow, LinkLineIsAlwaysLastWithOneCopy) {
   log_about_link();
   EXPECT_EQ(lines(), (QStringList{"Vireola 1.0", "hint", "", "", "a", "", link, ""}));
   EXPECT_EQ(records().find("About"), std::string::npos);  // the link line is not recorded
+}
+
+// A run ends with its link line and then shows the finishing buttons, which take height from
+// the console: its last line stays in view all the same.
+TEST_F(AppWindow, TheEndOfTheConsoleStaysInViewAfterARun) {
+  ConsoleView* view = window->text_area();
+  QScrollBar* bar = view->verticalScrollBar();
+  const auto last_line_shown = [&] {
+    const QTextBlock line = view->document()->lastBlock().previous();
+    QTextCursor at(line);
+    at.movePosition(QTextCursor::EndOfBlock);
+    return view->viewport()->rect().contains(view->cursorRect(at));
+  };
+  for (int i = 0; i < 200; ++i) log("line " + std::to_string(i));
+  log("\nDone in 1.00s - Source: 1.0MB");
+  log_about_link();
+  for (auto show : {&shell::Shell::show_sat_mask_btn, &shell::Shell::show_local_contrast_btn,
+                    &shell::Shell::show_export_btn}) {
+    (shell::current()->*show)();
+  }
+  ASSERT_TRUE(pump_until([&] { return bar->maximum() > 0; }));
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(last_line_shown());
+  EXPECT_TRUE(lines().at(lines().size() - 2).endsWith("How to adjust layers"));
+
+  // The user's own scrolling is left alone until the next line.
+  bar->setValue(0);
+  window->resize(window->width(), window->height() - 40);
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(bar->value(), 0);
+  log("next");
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(last_line_shown());
 }
 
 TEST_F(AppWindow, OnlyTheTwoLinkTextsAreLinks) {

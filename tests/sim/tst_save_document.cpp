@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "photoshop/script.h"
+#include "sim/actions/save_document.h"
 #include "sim/editor.h"
 #include "sim/psd_reader.h"
 #include "sim/save_script.h"
@@ -110,14 +111,18 @@ TEST_F(SaveDocument, TheFileTakesTheFormatsExtensionSoNoOtherFileIsWritten) {
     const char* chosen;
     const char* mode;
     const char* saved;
+    bool lower_case = true;  // "LwCs" in the script
   } cases[] = {
       {"neg.tif", "DialogModes.ALL", "neg.psd"},  // the scan's own name
       {"a.b.jpg", "DialogModes.ALL", "a.b.psd"},
       {"bare", "DialogModes.ALL", "bare.psd"},
       {"neg.tif", "DialogModes.NO", "neg.psd"},
+      // Without a lower-case extension asked for, the scan is still never written.
+      {"neg.tif", "DialogModes.NO", "neg.PSD", false},
+      {"neg.tif", "DialogModes.ALL", "neg.PSD", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.chosen) + " " + c.mode);
+    SCOPED_TRACE(std::string(c.chosen) + " " + c.mode + (c.lower_case ? "" : " without LwCs"));
     const auto chosen = dir_path() / c.chosen;
     const auto saved = dir_path() / c.saved;
     std::filesystem::remove(saved);
@@ -125,7 +130,7 @@ TEST_F(SaveDocument, TheFileTakesTheFormatsExtensionSoNoOtherFileIsWritten) {
     const bool dialog = std::string(c.mode) == "DialogModes.ALL";
     const auto in = dialog ? dir_path() / "offer.psd" : chosen;
     const std::string answer =
-        run_with_dialog(save_script(in.string(), c.mode),
+        run_with_dialog(save_script(in.string(), c.mode, true, c.lower_case),
                         [&](const SaveRequest&) { Editor::instance().answer_save_dialog(chosen); });
     EXPECT_EQ(answer, "OK|" + saved.string());
     EXPECT_EQ(testing::read_psd(saved).width, 12);
@@ -133,24 +138,89 @@ TEST_F(SaveDocument, TheFileTakesTheFormatsExtensionSoNoOtherFileIsWritten) {
   }
 }
 
+// An image format's extension is replaced; any other name keeps all its text.
+TEST(PhotoshopFileName, ReplacesImageExtensionsAndKeepsTheDotsOfOtherNames) {
+  struct Case {
+    const char* typed;
+    const char* lower;  // with a lower-case extension asked for
+    const char* as_is;  // without
+  } cases[] = {
+      {"neg.tif", "neg.psd", "neg.PSD"},
+      {"neg.TIFF", "neg.psd", "neg.PSD"},
+      {"big.psb", "big.psd", "big.PSD"},
+      {"a.b.jpg", "a.b.psd", "a.b.PSD"},
+      {"photo.JPEG", "photo.psd", "photo.PSD"},
+      {"web.png", "web.psd", "web.PSD"},
+      {"raw.dng", "raw.psd", "raw.PSD"},
+      {"IMG_0001.CR2", "IMG_0001.psd", "IMG_0001.PSD"},
+      {"frame.pef", "frame.psd", "frame.PSD"},  // a RAW one the editor opens itself
+      {"my scan v1.2", "my scan v1.2.psd", "my scan v1.2.PSD"},
+      {"roll.03.final", "roll.03.final.psd", "roll.03.final.PSD"},
+      {"notes.txt", "notes.txt.psd", "notes.txt.PSD"},
+      {"bare", "bare.psd", "bare.PSD"},
+      {".hidden", ".hidden.psd", ".hidden.PSD"},
+      {"done.psd", "done.psd", "done.psd"},
+      {"DONE.PSD", "DONE.psd", "DONE.PSD"},
+      {"Mixed.Psd", "Mixed.psd", "Mixed.Psd"},
+  };
+  const std::filesystem::path folder = std::filesystem::path("scans") / "roll 1.5";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(actions::photoshop_file_name(folder / c.typed, true), folder / c.lower);
+    EXPECT_EQ(actions::photoshop_file_name(folder / c.typed, false), folder / c.as_is);
+  }
+}
+
 TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   const auto existing = dir_path() / "old.psd";
+  const auto other = dir_path() / "other.psd";
+  Editor& editor = Editor::instance();
+  // After a no the dialog is back at once, offering the file it asked about and asking nothing.
+  const auto back_at_the_dialog = [&] {
+    EXPECT_TRUE(editor.answer_replace(false));
+    const auto back = editor.save_dialog();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->proposed, existing);
+    EXPECT_FALSE(back->replace.has_value());
+    EXPECT_FALSE(editor.answer_replace(true)) << "nothing asked any more";
+  };
   struct Case {
     const char* name;
     std::function<void()> answer;  // while the dialog asks whether to replace
-    bool replaced;
+    std::string result;            // the script's answer, "" for "CANCEL" or "gone"
   };
-  Editor& editor = Editor::instance();
   const std::vector<Case> cases = {
-      {"yes", [&] { EXPECT_TRUE(editor.answer_replace(true)); }, true},
-      {"no", [&] { EXPECT_TRUE(editor.answer_replace(false)); }, false},
-      {"cancelled", [&] { EXPECT_TRUE(editor.cancel_save_dialog()); }, false},
-      {"unanswered: the editor starts over", [&] { editor.restart(); }, false},
+      {"yes", [&] { EXPECT_TRUE(editor.answer_replace(true)); }, "OK|" + existing.string()},
+      {"no, then Cancel",
+       [&] {
+         back_at_the_dialog();
+         EXPECT_TRUE(editor.cancel_save_dialog());
+       },
+       ""},
+      {"no, then another name",
+       [&] {
+         back_at_the_dialog();
+         EXPECT_TRUE(editor.answer_save_dialog(other));
+       },
+       "OK|" + other.string()},
+      {"no twice, then Cancel",
+       [&] {
+         back_at_the_dialog();
+         EXPECT_TRUE(editor.answer_save_dialog(existing));
+         ASSERT_TRUE(vireola::testing::pump_until(
+             [&] { return editor.save_dialog() && editor.save_dialog()->replace; }));
+         back_at_the_dialog();
+         EXPECT_TRUE(editor.cancel_save_dialog());
+       },
+       ""},
+      {"cancelled", [&] { EXPECT_TRUE(editor.cancel_save_dialog()); }, ""},
+      {"unanswered: the editor starts over", [&] { editor.restart(); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     editor.restart();
     editor.open_document(source);
+    std::filesystem::remove(other);
     { std::ofstream(existing, std::ios::binary) << "old bytes"; }
     std::atomic<bool> done{false};
     std::string answer;
@@ -162,6 +232,14 @@ TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
       }
       done = true;
     });
+    // A dialog left up by a failed step would hold the worker for good.
+    struct Join {
+      std::thread& t;
+      ~Join() {
+        Editor::instance().restart();
+        t.join();
+      }
+    } join{worker};
     ASSERT_TRUE(vireola::testing::pump_until([&] { return editor.save_dialog().has_value(); }));
     EXPECT_FALSE(editor.answer_replace(true)) << "no file chosen yet";
     EXPECT_TRUE(editor.answer_save_dialog(existing));
@@ -171,16 +249,44 @@ TEST_F(SaveDocument, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
     EXPECT_FALSE(editor.answer_save_dialog(dir_path() / "other.psd")) << "asking to replace";
     c.answer();
     ASSERT_TRUE(vireola::testing::pump_until([&] { return done.load(); }));
-    worker.join();
-    if (c.replaced) {
-      EXPECT_EQ(answer, "OK|" + existing.string());
-      EXPECT_EQ(testing::read_psd(existing).width, 12);
+    if (!c.result.empty()) {
+      EXPECT_EQ(answer, c.result);
     } else {
       EXPECT_TRUE(answer == "CANCEL" || answer == "gone") << answer;
+    }
+    const bool replaced = c.result == "OK|" + existing.string();
+    if (replaced) {
+      EXPECT_EQ(testing::read_psd(existing).width, 12);
+    } else {
       EXPECT_EQ(contents(existing), "old bytes");
     }
-    EXPECT_FALSE(std::filesystem::exists(dir_path() / "other.psd"));
+    EXPECT_EQ(std::filesystem::exists(other), c.result == "OK|" + other.string());
   }
+}
+
+// A link to nowhere in the file's place is a file that exists: asked about first, and replaced
+// itself, never followed.
+TEST_F(SaveDocument, ALinkToNowhereIsAskedAboutAndReplacedNotFollowed) {
+  const auto link = dir_path() / "linked.psd";
+  const auto nowhere = dir_path() / "gone" / "target.psd";
+  std::filesystem::create_symlink(nowhere, link);
+  Editor& editor = Editor::instance();
+  std::optional<SaveRequest> asked;
+  const std::string answer =
+      run_with_dialog(save_script((dir_path() / "offer.psd").string()), [&](const SaveRequest&) {
+        EXPECT_TRUE(editor.answer_save_dialog(dir_path() / "linked"));
+        EXPECT_TRUE(vireola::testing::pump_until([&] {
+          asked = editor.save_dialog();
+          return asked && asked->replace;
+        }));
+        editor.answer_replace(true);
+      });
+  ASSERT_TRUE(asked && asked->replace);
+  EXPECT_EQ(*asked->replace, link);
+  EXPECT_EQ(answer, "OK|" + link.string());
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::read_psd(link).width, 12);
+  EXPECT_FALSE(std::filesystem::exists(nowhere.parent_path()));
 }
 
 TEST_F(SaveDocument, SavesConfirmedAsOfferedReplaceToo) {

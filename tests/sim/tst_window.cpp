@@ -3,13 +3,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "core/app_state.h"
@@ -178,6 +182,56 @@ TEST(SimWindow, MarqueeAndColourSamplerToolsActOnTheDocument) {
   mouse(view, QEvent::MouseButtonPress, window->view_point(id, 36.5, 2.5), Qt::AltModifier);
   EXPECT_EQ(Editor::instance().document_info(id).color_samplers,
             (std::vector<std::array<double, 2>>{{3, 2}, {35, 27}}));
+  Editor::instance().restart();
+}
+
+// The sampler menu a right-click opens; null when none opens.
+QMenu* sampler_menu(EditorWindow* window, QWidget* view, QPoint at) {
+  for (auto* old : window->findChildren<QMenu*>(QStringLiteral("samplerMenu"))) delete old;
+  QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+  QCoreApplication::sendEvent(view, &e);
+  return window->findChild<QMenu*>(QStringLiteral("samplerMenu"));
+}
+
+void choose(QMenu* menu, const QString& text) {
+  for (QAction* a : menu->actions()) {
+    if (a->text() == text) return a->trigger();
+  }
+  ADD_FAILURE() << "no " << text.toStdString() << " in the menu";
+}
+
+// Where the desktop takes Alt+click for itself, a right-click on a sampler removes it.
+TEST(SimWindow, ASamplersMenuDeletesItOrEverySampler) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  auto file = std::filesystem::path(dir.path().toStdString()) / "neg.tif";
+  testing::write_tiff(file, 40, 30, 16, [](int, int) {
+    return std::array<std::uint16_t, 3>{50000, 30000, 20000};
+  });
+  EditorWindow* window = start_editor_window();
+  const int id = Editor::instance().open_document(file);
+  for (auto [x, y] : {std::pair{3, 2}, std::pair{36, 2}, std::pair{35, 27}}) {
+    Editor::instance().place_color_sampler(id, x, y);
+  }
+  ASSERT_TRUE(pump_until([&] { return window->status_text().contains("3 color sampler"); }));
+  QWidget* view = window->document_view(id);
+  window->resize(900, 700);
+  ASSERT_TRUE(pump_until([&] { return view->width() > 400; }));
+  const auto samplers = [&] { return Editor::instance().document_info(id).color_samplers; };
+
+  EXPECT_EQ(sampler_menu(window, view, window->view_point(id, 20, 15)), nullptr)
+      << "no sampler there";
+  QMenu* menu = sampler_menu(window, view, window->view_point(id, 36.5, 2.5));
+  ASSERT_TRUE(menu);
+  choose(menu, QStringLiteral("Delete"));
+  EXPECT_TRUE(pump_until([&] {
+    return samplers() == std::vector<std::array<double, 2>>{{3, 2}, {35, 27}};
+  }));
+  ASSERT_TRUE(pump_until([&] { return window->status_text().contains("2 color sampler"); }));
+  menu = sampler_menu(window, view, window->view_point(id, 35.5, 27.5));
+  ASSERT_TRUE(menu);
+  choose(menu, QStringLiteral("Delete All"));
+  EXPECT_TRUE(pump_until([&] { return samplers().empty(); }));
   Editor::instance().restart();
 }
 
@@ -359,6 +413,77 @@ TEST(SimWindow, AClickOnATabMakesItsDocumentActive) {
   Editor::instance().restart();
 }
 
+// The Background takes no opacity: the box is off while it is the active layer.
+TEST(SimWindow, TheOpacityBoxIsOffWhileTheBackgroundIsActive) {
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "neg.tif";
+  write_small_scan(file);
+  EditorWindow* window = start_editor_window();
+  const int id = Editor::instance().open_document(file);
+  QTreeWidget* panel = window->layers_panel();
+  ASSERT_TRUE(pump_until([&] { return panel->topLevelItemCount() == 1; }));
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(window->opacity_box()->isEnabled());
+
+  photoshop::dispatch()->do_javascript("app.activeDocument.artLayers.add();");
+  ASSERT_TRUE(pump_until([&] { return panel->topLevelItemCount() == 2; }));
+  EXPECT_TRUE(pump_until([&] { return window->opacity_box()->isEnabled(); }));
+
+  const int background = Editor::instance().document_model(id).layers.front().id;
+  Editor::instance().select_layer(id, background);
+  EXPECT_TRUE(pump_until([&] { return !window->opacity_box()->isEnabled(); }));
+  Editor::instance().restart();
+}
+
+// What this process has written to disk so far (Linux), none where that is not known.
+std::optional<long long> bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "write_bytes:") return value;
+  }
+  return std::nullopt;
+}
+
+// A person's clicks in the Layers panel and opacities typed change the document in memory only.
+TEST(SimWindow, ClicksAndOpacityChangesWriteNothingToDisk) {
+  if (!bytes_written()) GTEST_SKIP() << "no /proc/self/io here";
+  Editor::instance().restart();
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "neg.tif";
+  testing::write_tiff(file, 600, 400, 16, [](int x, int y) {
+    return std::array<std::uint16_t, 3>{std::uint16_t(x * 100), std::uint16_t(y * 150), 20000};
+  });
+  EditorWindow* window = start_editor_window();
+  const int id = Editor::instance().open_document(file);
+  photoshop::dispatch()->do_javascript(
+      "app.activeDocument.artLayers.add(); app.activeDocument.artLayers.add();");
+  QTreeWidget* panel = window->layers_panel();
+  ASSERT_TRUE(pump_until([&] { return panel->topLevelItemCount() == 3; }));
+  // Each row clicked, its eye clicked twice and a new opacity typed (the Background takes none).
+  const auto act = [&](int round) {
+    for (int row = 0; row < 3; ++row) {
+      emit panel->itemClicked(panel->topLevelItem(row), int(LayerColumn::Name));
+      ASSERT_TRUE(pump_until([&] { return panel->topLevelItem(row)->font(0).bold(); }));
+      for (int i = 0; i < 2; ++i) {
+        emit panel->itemClicked(panel->topLevelItem(row), int(LayerColumn::Eye));
+        ASSERT_TRUE(pump_until([&] { return !Editor::instance().busy(); }));
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents();
+      }
+      if (window->opacity_box()->isEnabled()) window->opacity_box()->setValue(20 + round);
+    }
+    ASSERT_TRUE(pump_until([&] { return !Editor::instance().busy(); }));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  };
+  act(0);  // what the first use of fonts and previews may cache
+  const auto before = bytes_written();
+  for (int round = 1; round <= 5; ++round) act(round);
+  EXPECT_EQ(*bytes_written() - *before, 0);
+  Editor::instance().restart();
+}
+
 // Clicks `button` of the question box on screen.
 void answer_question(EditorWindow* window, QMessageBox::StandardButton button) {
   ASSERT_TRUE(pump_until([&] { return window->question() && window->question()->isVisible(); }));
@@ -392,12 +517,14 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
     bool by_tab;                         // the tab's close button, else File > Close
     QMessageBox::StandardButton answer;  // NoButton: no question is expected
     bool closed;
-    const char* saved;  // the file Save wrote, "" for none
+    const char* saved;  // the file Save wrote, "" for none: its Save As is cancelled
   };
   const Case cases[] = {
       {"unchanged", false, true, QMessageBox::NoButton, true, ""},
       {"changed, Cancel", true, false, QMessageBox::Cancel, false, ""},
       {"changed, Don't Save", true, true, QMessageBox::Discard, true, ""},
+      {"changed, Save, then Save As cancelled", true, true, QMessageBox::Save, false, ""},
+      // Last, so that no document is left shown for the next test.
       {"changed, Save", true, false, QMessageBox::Save, true, "kept.psd"},
   };
   for (const Case& c : cases) {
@@ -421,7 +548,13 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
         EXPECT_EQ(window->save_as_dialog()->selectedFiles().value(0).toStdString(),
                   (base / "neg.psd").string())
             << "the document's own name, as a Photoshop document";
-        save_as_named(window->save_as_dialog(), QStringLiteral("kept"));
+        if (*c.saved) {
+          save_as_named(window->save_as_dialog(), QStringLiteral("kept"));
+        } else {
+          window->save_as_dialog()->reject();
+          ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() == nullptr; }));
+          for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        }
       }
     } else {
       for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -468,6 +601,14 @@ TEST(SimWindow, FileSaveAsGivesTheFormatsExtensionAndAsksBeforeReplacing) {
     ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() != nullptr; }));
     save_as_named(window->save_as_dialog(), QString::fromLatin1(r.typed));
     if (r.replace != QMessageBox::NoButton) answer_question(window, r.replace);
+    if (r.replace == QMessageBox::No) {
+      // Back at the dialog with the name asked about; only its Cancel ends the save.
+      ASSERT_TRUE(pump_until([&] {
+        QFileDialog* again = window->save_as_dialog();
+        return again && again->isVisible() && again->selectedFiles().value(0) == saved.c_str();
+      }));
+      window->save_as_dialog()->reject();
+    }
     ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() == nullptr; }));
     EXPECT_EQ(file_bytes(saved).substr(0, 4), r.written ? "8BPS" : "old");
   }
@@ -523,6 +664,16 @@ TEST(SimWindow, SaveDialogIsAFileDialogPrefilledWithTheProposal) {
       save_as_named(dialog, QString::fromStdString(round.file));
     }
     if (round.replace != QMessageBox::NoButton) answer_question(window, round.replace);
+    if (round.replace == QMessageBox::No) {
+      // Back at the dialog with the name asked about; only its Cancel ends the save.
+      const QString asked = QString::fromStdString((base / round.file).string());
+      ASSERT_TRUE(pump_until([&] {
+        QFileDialog* again = window->save_dialog();
+        return again && again->isVisible() && again->selectedFiles().value(0) == asked;
+      }));
+      EXPECT_FALSE(done.load());
+      window->save_dialog()->reject();
+    }
     EXPECT_TRUE(pump_until([&] { return done.load(); }));
     // A dialog left unanswered would hold the worker for good.
     while (!done) Editor::instance().cancel_save_dialog();

@@ -671,5 +671,28 @@ TEST_F(Simrun, ARefusedSamplingAnswerIsCancelled) {
   EXPECT_TRUE(s.open_documents().empty());
 }
 
+// An export onto a file that exists: replaced with --replace; without it the scripted user
+// says no, is back at the Save dialog and cancels there, and the session ends.
+TEST_F(Simrun, ExportOntoAnExistingFileIsReplacedOnlyWithReplace) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "--replace" : "no");
+    const fs::path target = dir.file(replace ? "replaced.psd" : "kept.psd");
+    write_file(target, "old bytes");
+    QStringList options = SAMPLINGS + QStringList{"--export", q(target)};
+    if (replace) options << "--replace";
+    const Session s = simrun(dir.file(replace ? "out-replace" : "out-keep"),
+                             negative(replace ? "r.tif" : "k.tif"), options);
+    EXPECT_EQ(s.status, 0) << s.errors;
+    EXPECT_EQ(s.text("outcome"), "finished") << s.text("crash_message");
+    const QJsonObject tool = s.result["finishing"].toArray().at(0).toObject();
+    EXPECT_EQ(tool["tool"].toString(), "export");
+    EXPECT_TRUE(tool["ended"].toBool());
+    EXPECT_TRUE(tool["error"].isNull()) << tool["error"].toString().toStdString();
+    EXPECT_EQ(read_file(target).substr(0, 4), replace ? "8BPS" : "old ");
+    EXPECT_TRUE(s.logged(replace ? "INFO - Export: OK|" : "INFO - Export: CANCEL")) << s.log;
+    EXPECT_EQ(s.open_documents().empty(), replace);
+  }
+}
+
 }  // namespace
 }  // namespace vireola::testing

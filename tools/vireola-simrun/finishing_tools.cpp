@@ -38,12 +38,18 @@ void answer_boxes(ToolRecord& record) {
   }
 }
 
-void answer_save_dialog(const ToolRequests& requests, ToolRecord& record) {
+// `refused`: a replace was refused, and the Save dialog that comes back is cancelled, as a
+// user who keeps the file does (the same answer again would ask again for ever).
+void answer_save_dialog(const ToolRequests& requests, ToolRecord& record, bool& refused) {
   sim::Editor& editor = sim::Editor::instance();
   const auto dialog = editor.save_dialog();
   if (!dialog) return;
   if (dialog->replace) {
-    editor.answer_replace(requests.replace);
+    if (editor.answer_replace(requests.replace)) refused = !requests.replace;
+    return;
+  }
+  if (refused) {
+    editor.cancel_save_dialog();
     return;
   }
   record.offered = path_text(dialog->proposed);
@@ -65,6 +71,7 @@ ToolRecord press(const char* tool, const std::function<void()>& command,
     if (qobject_cast<dialogs::DialogWindow*>(w)) w->setProperty("simrun_answered", true);
   }
   // A timer, so that the answers also come while an information box turns its own loop.
+  bool refused = false;
   QTimer answerer;
   answerer.setInterval(5);
   QObject::connect(&answerer, &QTimer::timeout, [&] {
@@ -72,7 +79,7 @@ ToolRecord press(const char* tool, const std::function<void()>& command,
     // with the Save dialog cancelled.
     try {
       answer_boxes(record);
-      answer_save_dialog(requests, record);
+      answer_save_dialog(requests, record, refused);
     } catch (...) {
       answerer.stop();
       record.error = error_text(std::current_exception());

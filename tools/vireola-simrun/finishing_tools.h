@@ -16,8 +16,8 @@ struct ToolRequests {
   // The export and the answer to its Save dialog: "" confirms the file offered, "cancel"
   // cancels, anything else is the file chosen.
   std::optional<std::string> export_answer;
-  // The answer when the Save dialog asks whether to replace an existing file: a no cancels
-  // the save, as in the editor.
+  // The answer when the Save dialog asks whether to replace an existing file; after a no the
+  // dialog comes back, and is cancelled.
   bool replace = false;
 };
 

@@ -1,7 +1,6 @@
 #include "conversion/stages/intake.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +11,7 @@
 #include "core/errors.h"
 #include "core/log_file.h"
 #include "core/path_text.h"
+#include "core/raw_extensions.h"
 #include "core/shell.h"
 #include "host/disk_monitor.h"
 #include "host/input_file.h"
@@ -22,9 +22,6 @@ namespace vireola::conversion::stages {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::array<std::string_view, 8> RAW_EXTENSIONS{".cr2", ".cr3", ".nef", ".arw",
-                                                         ".raf", ".orf", ".rw2", ".dng"};
 
 // Whether `text` is well-formed UTF-8 (the header count reads the file as UTF-8 text).
 bool is_utf8(std::string_view text) {
@@ -122,7 +119,8 @@ bool counts_as_raw(const fs::path& file) {
   std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
-  return std::find(RAW_EXTENSIONS.begin(), RAW_EXTENSIONS.end(), ext) != RAW_EXTENSIONS.end();
+  return std::find(CONVERTED_RAW_EXTENSIONS.begin(), CONVERTED_RAW_EXTENSIONS.end(), ext) !=
+         CONVERTED_RAW_EXTENSIONS.end();
 }
 
 std::string quality_text(int quality_pct) {

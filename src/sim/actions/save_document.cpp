@@ -4,8 +4,9 @@
 // has one; the default). Run with DialogModes.ALL it shows the Save dialog pre-filled with the
 // file and saves where the user chooses; a cancelled dialog fails with error 8007, as
 // Photoshop's does. The file takes the format's extension (save_document.h); when the dialog is
-// shown and that file exists, the dialog asks first, and a replace refused or left unanswered is
-// a cancel (8007). Without the dialog an existing file is replaced, as a script's saveAs does.
+// shown and that file exists, the dialog asks first: a no goes back to the dialog, and only its
+// Cancel, or the dialog left unanswered, cancels (8007). Without the dialog an existing file is
+// replaced, as a script's saveAs does.
 //
 // The file holds the document's layers and its merged composite at its depth (see
 // io/psd_writer.h). A document the format cannot hold (over 30,000 pixels a side or 2 GB, its
@@ -16,9 +17,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/path_text.h"
+#include "core/raw_extensions.h"
 #include "sim/actions/dispatch.h"
 #include "sim/io/psd_writer.h"
 #include "sim/model/model.h"
@@ -43,18 +47,17 @@ Descriptor save_document(ActionContext& ctx, const Descriptor& desc) {
   if (ctx.mode == DialogMode::All) {
     DialogHost* host = ctx.model.dialog_host();
     if (!host) throw_general("The Save dialog cannot be shown.");
-    auto chosen = host->ask_save({doc.id, doc.name, file, "Photoshop"});
+    auto chosen = host->ask_save(
+        {doc.id, doc.name, file, "Photoshop"}, [lower_case](const std::filesystem::path& name) {
+          SaveTarget t{photoshop_file_name(name, lower_case)};
+          std::error_code ec;
+          t.exists = std::filesystem::exists(std::filesystem::symlink_status(t.file, ec));
+          return t;
+        });
     if (!chosen) throw ScriptError(ERR_USER_CANCELLED, "User cancelled the operation");
     file = *chosen;
-  }
-  file = photoshop_file_name(file, lower_case);
-  // Anything of that name counts, a link to nowhere too: the save would replace it.
-  std::error_code ec;
-  if (ctx.mode == DialogMode::All &&
-      std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-    if (!ctx.model.dialog_host()->confirm_replace({doc.id, doc.name, file, "Photoshop", file})) {
-      throw ScriptError(ERR_USER_CANCELLED, "User cancelled the operation");
-    }
+  } else {
+    file = photoshop_file_name(file, lower_case);
   }
 
   PsdImage image;
@@ -102,14 +105,25 @@ const ActionRegistration save_event{{char_id("save")}, &save_document};
 }  // namespace
 
 std::filesystem::path photoshop_file_name(std::filesystem::path file, bool lower_case) {
+  // ".dng" is among the RAW ones.
+  static constexpr std::string_view image_extensions[] = {".tif", ".tiff", ".psb",
+                                                          ".jpg", ".jpeg", ".png"};
   std::string ext = path_text(file.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
-  if (ext != ".psd") {
-    file.replace_extension(lower_case ? ".psd" : ".PSD");
-  } else if (lower_case) {
-    file.replace_extension(".psd");
+  const auto known = [&](auto& list) {
+    return std::find(std::begin(list), std::end(list), ext) != std::end(list);
+  };
+  const char* own = lower_case ? ".psd" : ".PSD";
+  if (ext == ".psd") {
+    if (lower_case) file.replace_extension(own);
+  } else if (ext.empty() || ext == "." || known(image_extensions) || known(RAW_EXTENSIONS)) {
+    file.replace_extension(own);
+  } else {
+    // The dots of a name such as "scan v1.2" are its own.
+    file += own;
   }
   return file;
 }
+
 }  // namespace vireola::sim::actions

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -112,23 +114,33 @@ class DocumentView : public QWidget {
       return;
     }
     if (e->modifiers() & Qt::AltModifier) {
-      // The sampler drawn nearest the click, within its circle.
-      std::optional<std::size_t> hit;
-      double best = 8.0;
-      for (std::size_t i = 0; i < info_.color_samplers.size(); ++i) {
-        const auto& s = info_.color_samplers[i];
-        const double dist = QLineF(to_widget(s[0] + 0.5, s[1] + 0.5), e->position()).length();
-        if (dist <= best) {
-          best = dist;
-          hit = i;
-        }
+      if (auto hit = sampler_at(e->position())) {
+        act_([id = id_, i = *hit] { Editor::instance().remove_color_sampler(id, i); });
       }
-      if (hit) act_([id = id_, i = *hit] { Editor::instance().remove_color_sampler(id, i); });
       return;
     }
     act_([id = id_, x = int(std::floor(d.x())), y = int(std::floor(d.y()))] {
       Editor::instance().place_color_sampler(id, x, y);
     });
+  }
+  // A sampler's own menu, where the desktop takes Alt+click for itself.
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    const auto hit = sampler_at(QPointF(e->pos()));
+    if (!hit) return;
+    if (menu_) menu_->deleteLater();
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("samplerMenu"));
+    menu_->setAttribute(Qt::WA_DeleteOnClose);
+    const int id = id_;
+    const std::size_t index = *hit;
+    menu_->addAction(tr("Delete"), this, [this, id, index] {
+      act_([id, index] { Editor::instance().remove_color_sampler(id, index); });
+    });
+    menu_->addAction(tr("Delete All"), this, [this, id] {
+      act_([id] { Editor::instance().remove_all_color_samplers(id); });
+    });
+    menu_->popup(e->globalPos());
+    e->accept();
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (!drag_) return;
@@ -153,6 +165,20 @@ class DocumentView : public QWidget {
     return {int(std::clamp(std::lround(d.x()), 0L, long(info_.width))),
             int(std::clamp(std::lround(d.y()), 0L, long(info_.height)))};
   }
+  // The index of the sampler drawn nearest `at`, within its circle.
+  std::optional<std::size_t> sampler_at(QPointF at) const {
+    std::optional<std::size_t> hit;
+    double best = 8.0;
+    for (std::size_t i = 0; i < info_.color_samplers.size(); ++i) {
+      const auto& s = info_.color_samplers[i];
+      const double dist = QLineF(to_widget(s[0] + 0.5, s[1] + 0.5), at).length();
+      if (dist <= best) {
+        best = dist;
+        hit = i;
+      }
+    }
+    return hit;
+  }
   static void outline(QPainter& p, QRectF r) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Qt::black, 1));
@@ -169,6 +195,7 @@ class DocumentView : public QWidget {
   QImage image_;
   std::optional<QPoint> drag_;  // where a marquee drag began, in document pixel edges
   QPoint drag_end_;
+  QPointer<QMenu> menu_;
 };
 
 namespace {
@@ -714,7 +741,8 @@ void EditorWindow::save_document_as(int document_id) {
   save_as(document_id, [](bool) {});
 }
 
-void EditorWindow::save_as(int document_id, std::function<void(bool)> saved) {
+void EditorWindow::save_as(int document_id, std::function<void(bool)> saved,
+                           std::optional<std::filesystem::path> offer) {
   const auto it = infos_.constFind(document_id);
   if (it == infos_.constEnd()) return saved(false);
   if (save_as_dialog_) save_as_dialog_->deleteLater();
@@ -726,13 +754,14 @@ void EditorWindow::save_as(int document_id, std::function<void(bool)> saved) {
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setNameFilter(tr("Photoshop (*.psd *.PSD)"));
-  const std::filesystem::path from =
-      it->file.empty() ? std::filesystem::u8path(it->name) : it->file;
-  auto proposal = actions::photoshop_file_name(from.filename(), true);
-  dialog->setDirectory(it->file.empty()
-                           ? QDir::homePath()
-                           : QString::fromStdString(path_text(it->file.parent_path())));
-  dialog->selectFile(QString::fromStdString(path_text(proposal)));
+  if (!offer) {
+    const std::filesystem::path from =
+        it->file.empty() ? std::filesystem::u8path(it->name) : it->file;
+    offer = actions::photoshop_file_name(from, true);
+    if (it->file.empty()) offer = std::filesystem::u8path(QDir::homePath().toStdString()) / *offer;
+  }
+  dialog->setDirectory(QString::fromStdString(path_text(offer->parent_path())));
+  dialog->selectFile(QString::fromStdString(path_text(offer->filename())));
   connect(dialog, &QFileDialog::finished, this, [this, dialog, document_id, saved](int result) {
     const QStringList files = dialog->selectedFiles();
     dialog->deleteLater();
@@ -740,7 +769,8 @@ void EditorWindow::save_as(int document_id, std::function<void(bool)> saved) {
     const auto file =
         actions::photoshop_file_name(std::filesystem::u8path(files.front().toStdString()), true);
     ask_replace(file, [this, document_id, file, saved](bool go) {
-      if (!go) return saved(false);
+      // A no goes back to the dialog, offering the same name.
+      if (!go) return save_as(document_id, saved, file);
       user_call([document_id, file] { Editor::instance().save_document_as(document_id, file); },
                 [this, saved](std::optional<std::string> failure) {
                   if (failure) {
@@ -759,6 +789,7 @@ void EditorWindow::save_as(int document_id, std::function<void(bool)> saved) {
 }
 
 void EditorWindow::ask_replace(const std::filesystem::path& file, std::function<void(bool)> then) {
+  // Anything of that name counts, a link to nowhere too: the save would replace it.
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return then(true);
   QMessageBox* box = replace_question(file, this);

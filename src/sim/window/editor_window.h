@@ -15,11 +15,13 @@
 // know (which documents hold changes, a document's name and file) comes from the last snapshot.
 //
 // Two tools answer the program's sampling dialogs by hand, through the editor's user calls
-// (Editor::select_rectangle, place_color_sampler, remove_color_sampler):
+// (Editor::select_rectangle, place_color_sampler, remove_color_sampler,
+// remove_all_color_samplers):
 // - Rectangular Marquee: drag a rectangle; its corners snap to the nearest pixel edges, so the
 //   selection holds the pixels the rectangle covers; a click without a drag deselects.
 // - Color Sampler: a click places a sampler on the pixel under the pointer; Alt+click on a
-//   sampler removes it.
+//   sampler removes it, and a right-click on one offers Delete (that sampler) and Delete All
+//   (every sampler of the document), for desktops that take Alt+click for moving windows.
 // The tool buttons show app.currentTool (none checked while it is another tool), and a click on
 // one makes it the current tool. With another tool current the mouse keeps the window's last
 // tool.
@@ -41,8 +43,10 @@
 //
 // File > Close (Ctrl+W, or a tab's close button) closes the current document, asking first
 // (Save / Don't Save / Cancel) when it holds unsaved changes; File > Save As (Ctrl+Shift+S)
-// saves it in the Photoshop format. Both Save dialogs give the file the format's extension and
-// ask before replacing an existing file.
+// saves it in the Photoshop format. Both Save dialogs name the file as the editor's save does
+// (actions::photoshop_file_name: an image format's extension becomes ".psd", any other name keeps
+// its dots and gets ".psd" added) and ask before replacing an existing file (a link to nowhere
+// too); a no goes back to the dialog with that name, and only its Cancel ends the save.
 
 #include <QIcon>
 #include <QImage>
@@ -134,9 +138,11 @@ class EditorWindow : public QWidget {
   // Asks whether to replace `file` when it exists, then calls `then(true)` (go ahead) or
   // `then(false)`; at once when it does not exist.
   void ask_replace(const std::filesystem::path& file, std::function<void(bool)> then);
-  // The window's Save As of a document; `saved(true)` once written, `saved(false)` when
-  // cancelled or failed.
-  void save_as(int document_id, std::function<void(bool)> saved);
+  // The window's Save As of a document, its dialog offering `offer` (by default the document's
+  // own name as a Photoshop document); `saved(true)` once written, `saved(false)` when cancelled
+  // or failed. A no to replacing a file brings the dialog back.
+  void save_as(int document_id, std::function<void(bool)> saved,
+               std::optional<std::filesystem::path> offer = std::nullopt);
   void show_question(QMessageBox* box);
   // Queues a user call to the editor's thread and returns at once. `done` hears on the window
   // thread why it failed, or none; without it a failure shows in the status bar.
