@@ -540,20 +540,8 @@ void EditorWindow::ask_before_quit(std::set<int> asked) {
     const auto it = infos_.constFind(id);
     if (it == infos_.constEnd() || !it->modified || asked.count(id)) continue;
     asked.insert(id);
-    QMessageBox* box = changes_question(it->name, this);
-    connect(box, &QMessageBox::finished, this, [this, box, id, asked](int) {
-      const auto answer = box->standardButton(box->clickedButton());
-      if (answer == QMessageBox::Discard) {
-        ask_before_quit(asked);
-      } else if (answer == QMessageBox::Save) {
-        save_as(id, [this, asked](bool saved) {
-          if (saved) ask_before_quit(asked);
-        });
-      }
-      // Cancel: everything stays open, the editor running.
-    });
-    show_question(box);
-    return;
+    // Cancel: everything stays open, the editor running.
+    return ask_to_save(id, it->name, [this, asked] { ask_before_quit(asked); });
   }
   remembered_place() = geometry();
   hide();
@@ -723,14 +711,18 @@ void EditorWindow::close_document(int document_id) {
   if (it == infos_.constEnd()) return;
   auto close = [document_id] { Editor::instance().close_document(document_id); };
   if (!it->modified) return user_call(close);
-  QMessageBox* box = changes_question(it->name, this);
-  connect(box, &QMessageBox::finished, this, [this, box, document_id, close](int) {
+  ask_to_save(document_id, it->name, [this, close] { user_call(close); });
+}
+
+void EditorWindow::ask_to_save(int document_id, const std::string& name, std::function<void()> go) {
+  QMessageBox* box = changes_question(name, this);
+  connect(box, &QMessageBox::finished, this, [this, box, document_id, go](int) {
     const auto answer = box->standardButton(box->clickedButton());
     if (answer == QMessageBox::Discard) {
-      user_call(close);
+      go();
     } else if (answer == QMessageBox::Save) {
-      save_as(document_id, [this, close](bool saved) {
-        if (saved) user_call(close);
+      save_as(document_id, [go](bool saved) {
+        if (saved) go();
       });
     }
   });

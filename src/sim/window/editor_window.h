@@ -148,6 +148,10 @@ class EditorWindow : public QWidget {
   // thread why it failed, or none; without it a failure shows in the status bar.
   void user_call(std::function<void()> call,
                  std::function<void(std::optional<std::string>)> done = {});
+  // Asks whether to save the changed document `name` before it goes: `go` runs after Don't
+  // Save, or after Save once its Save As has written the file; Cancel, or a Save As given up,
+  // runs nothing.
+  void ask_to_save(int document_id, const std::string& name, std::function<void()> go);
   // The quit's questions: the next changed document not in `asked`, else the quit itself.
   void ask_before_quit(std::set<int> asked);
 
