@@ -185,19 +185,23 @@ TEST_F(SimAdjustmentLayers, ACurveOfMoreThanNineteenPointsIsRefusedWhenMadeOrSet
   EXPECT_EQ(nineteen.rfind("red#19:0,0;10,10;", 0), 0u) << nineteen;
   ASSERT_EQ(layers(), 2u);
 
-  const std::string cases[] = {
-      prelude + "applyCurves([" + channel("Grn ", 20) + "]);",
-      "var l = new ActionList();"
-      "l.putObject(stringIDToTypeID('curvesAdjustment'), " +
-          channel("Bl  ", 25) +
-          ");"
-          "var c = new ActionDescriptor(); c.putList(stringIDToTypeID('adjustment'), l);"
-          "makeAdj(stringIDToTypeID('curves'), c);",
+  const std::pair<std::string, int> cases[] = {
+      {prelude + "applyCurves([" + channel("Grn ", 20) + "]);", 20},
+      {"var l = new ActionList();"
+       "l.putObject(stringIDToTypeID('curvesAdjustment'), " +
+           channel("Bl  ", 25) +
+           ");"
+           "var c = new ActionDescriptor(); c.putList(stringIDToTypeID('adjustment'), l);"
+           "makeAdj(stringIDToTypeID('curves'), c);",
+       25},
   };
-  for (const auto& script : cases) {
+  for (const auto& [script, sent] : cases) {
     const std::string refused = failure(prelude + script);
     EXPECT_EQ(refused.rfind("Error 8800: General Photoshop error occurred.", 0), 0u) << refused;
-    EXPECT_NE(refused.find("at most 19 points per channel"), std::string::npos) << refused;
+    EXPECT_NE(
+        refused.find("at most 19 points per channel; " + std::to_string(sent) + " were sent."),
+        std::string::npos)
+        << refused;
   }
   // Neither a layer nor a changed curve came of them.
   EXPECT_EQ(layers(), 2u);

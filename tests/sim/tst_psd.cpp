@@ -198,6 +198,25 @@ TEST(Psd, ANameAtTheFileSystemsLimitIsSaved) {
   EXPECT_EQ(files_in(dir.path().toStdString()), std::set<std::string>{name});
 }
 
+// A name without a folder goes to the current one, by either way of writing.
+TEST(Psd, ANameWithoutAFolderIsSavedInTheCurrentOne) {
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  struct Back {
+    const std::filesystem::path& to;
+    ~Back() { std::filesystem::current_path(to); }
+  } back{was};
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+    const NamedTemporaryFiles way(named);
+    EXPECT_NO_THROW(write_psd("scan.psd", picture(3, 2, 8, 3)));
+    EXPECT_EQ(read_psd(folder / "scan.psd").width, 3);
+    EXPECT_EQ(files_in(folder), std::set<std::string>{"scan.psd"});
+  }
+}
+
 constexpr int W = 6;
 constexpr int H = 4;
 
@@ -625,7 +644,10 @@ TEST(Psd, TheNextSaveRemovesTheFilesOfKilledWritersAndNoOther) {
       named(dead, space, "0123456789ABCDEF"),   //
       named(dead, space, digits, ".part.bak"),  //
       "x" + named(dead, space, digits),         //
-      ".vireola-0123456789abcdef.part",         // no writer named
+      ".vireola-0" + std::to_string(dead) + "-" + space + "-" + digits + ".part",  // a 0 first
+      ".vireola-" + std::to_string(dead) + "-" + space + "x" + digits + ".part",   // no dash
+      named(1000000000, space, digits),  // more digits than a process id has
+      ".vireola-0123456789abcdef.part",  // no writer named
   };
   std::ofstream(folder / dead_too) << "left by a killed writer";
   for (const auto& name : kept) std::ofstream(folder / name) << "not ours to remove";
@@ -638,6 +660,7 @@ TEST(Psd, TheNextSaveRemovesTheFilesOfKilledWritersAndNoOther) {
     SCOPED_TRACE(unnamed_saves ? "unnamed temporary file" : "named temporary file");
     const NamedTemporaryFiles way(!unnamed_saves);
     write_psd(folder / "other.psd", picture(3, 2, 8, 3));
+    if (!unnamed_saves) EXPECT_FALSE(last_psd_save_was_unnamed());
     std::set<std::string> want = kept;
     want.insert({"scan.psd", "other.psd", link, sub});
     EXPECT_EQ(files_in(folder), want);

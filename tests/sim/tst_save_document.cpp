@@ -159,6 +159,7 @@ TEST(PhotoshopFileName, ReplacesImageExtensionsAndKeepsTheDotsOfOtherNames) {
       {"notes.txt", "notes.txt.psd", "notes.txt.PSD"},
       {"bare", "bare.psd", "bare.PSD"},
       {".hidden", ".hidden.psd", ".hidden.PSD"},
+      {"trailing.", "trailing.psd", "trailing.PSD"},
       {"done.psd", "done.psd", "done.psd"},
       {"DONE.PSD", "DONE.psd", "DONE.PSD"},
       {"Mixed.Psd", "Mixed.psd", "Mixed.Psd"},
