@@ -551,7 +551,14 @@ TEST(Psd, ACurveTheFormatCannotHoldIsRefused) {
       write_psd(file, img);
       EXPECT_EQ(curves_points(read_psd(file).layers.at(0).blocks.at("curv")).at(2).size(), n);
     } else {
-      EXPECT_THROW(write_psd(file, img), std::invalid_argument);
+      try {
+        write_psd(file, img);
+        ADD_FAILURE() << "written";
+      } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("a curve of " + std::to_string(n) + " points"),
+                  std::string::npos)
+            << e.what();
+      }
     }
   }
 }
