@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +215,24 @@ TEST(Psd, ANameWithoutAFolderIsSavedInTheCurrentOne) {
     EXPECT_NO_THROW(write_psd("scan.psd", picture(3, 2, 8, 3)));
     EXPECT_EQ(read_psd(folder / "scan.psd").width, 3);
     EXPECT_EQ(files_in(folder), std::set<std::string>{"scan.psd"});
+  }
+}
+
+// A saved document is a new file like any other: readable by whom the umask lets read it.
+TEST(Psd, ASavedFileHasTheModeANewFileTakes) {
+  QTemporaryDir dir;
+  const auto file = std::filesystem::path(dir.path().toStdString()) / "scan.psd";
+  struct Umask {
+    mode_t was = umask(022);
+    ~Umask() { umask(was); }
+  } umask_022;
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+    const NamedTemporaryFiles way(named);
+    write_psd(file, picture(3, 2, 8, 3));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << std::strerror(errno);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
   }
 }
 
@@ -612,6 +631,43 @@ TEST(Psd, AWriterKilledMidSaveLeavesNothingBehind) {
   EXPECT_TRUE(last_psd_save_was_unnamed());
   EXPECT_EQ(read_psd(file).width, 3);
   EXPECT_EQ(files_in(folder), std::set<std::string>{"scan.psd"});
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A write that fails midway (the file size limit, its signal ignored, in a child process) closes
+// what it wrote into, whose disk space an open unnamed file would hold, and leaves no file.
+TEST(Psd, AFailedWriteClosesItsFileAndLeavesTheOldOne) {
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  const auto file = folder / "scan.psd";
+  std::ofstream(file) << "the user's earlier file";
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+    const pid_t child = fork();
+    if (child == 0) {
+      allow_unnamed_temporary_files(!named);
+      const rlimit size{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_FSIZE, &size);
+      signal(SIGXFSZ, SIG_IGN);
+      const std::size_t before = open_descriptors();
+      try {
+        write_psd(file, picture(1024, 1024, 8, 3));
+      } catch (const std::runtime_error&) {
+        _exit(open_descriptors() == before ? 0 : 4);
+      }
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(files_in(folder), std::set<std::string>{"scan.psd"});
+    EXPECT_EQ(text_of(file), "the user's earlier file");
+  }
 }
 
 TEST(Psd, TheNextSaveRemovesTheFilesOfKilledWritersAndNoOther) {
