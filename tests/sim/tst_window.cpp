@@ -563,6 +563,7 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
           }));
           answer_question(window, QMessageBox::Ok);
           for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+          EXPECT_FALSE(window->status_text().startsWith("Not done")) << "told once, in its own box";
         } else {
           window->save_as_dialog()->reject();
           ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() == nullptr; }));
@@ -781,6 +782,23 @@ TEST(SimWindow, AnActionOnADocumentGoneMeanwhileShowsWhyInTheStatusBar) {
       << window->status_text().toStdString();
   EXPECT_TRUE(Editor::instance().documents().empty());
   Editor::instance().restart();
+}
+
+// A queued user call counts as the editor's work (tests wait on busy() for it) and hears how it
+// ended.
+TEST(SimWindow, AQueuedUserCallKeepsTheEditorBusyAndHearsHowItEnded) {
+  Editor::instance().restart();
+  std::atomic<bool> busy_inside{false};
+  std::atomic<int> ended{0};
+  std::optional<std::string> failure{"not heard"};
+  Editor::instance().queue_user_call([&] { busy_inside = Editor::instance().busy(); },
+                                     [&](std::optional<std::string> f) {
+                                       failure = std::move(f);
+                                       ++ended;
+                                     });
+  EXPECT_TRUE(pump_until([&] { return ended.load() == 1; }));
+  EXPECT_TRUE(busy_inside.load());
+  EXPECT_EQ(failure, std::nullopt);
 }
 
 // Quitting the editor from its window (the close box, File > Quit) asks about each changed
