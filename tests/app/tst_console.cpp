@@ -109,10 +109,11 @@ TEST_F(AppWindow, TheEndOfTheConsoleStaysInViewAfterARun) {
   EXPECT_TRUE(lines().at(lines().size() - 2).endsWith("How to adjust layers"));
 
   // The user's own scrolling is left alone until the next line.
-  bar->setValue(0);
+  const int away = bar->maximum() - 1;  // one step short of the end is away from it
+  bar->setValue(away);
   window->resize(window->width(), window->height() - 40);
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(bar->value(), away);
   log("next");
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(last_line_shown());

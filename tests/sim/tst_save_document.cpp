@@ -298,6 +298,13 @@ TEST_F(SaveDocument, SavesConfirmedAsOfferedReplaceToo) {
   Editor::instance().accept_save_dialogs(false);
   EXPECT_EQ(answer, "OK|" + existing.string());
   EXPECT_EQ(testing::read_psd(existing).width, 12);
+  // Confirmed as offered, a proposal of another format still gets the Photoshop extension.
+  Editor::instance().accept_save_dialogs(true);
+  const std::string named =
+      app->do_javascript(save_script((dir_path() / "out.tif").string())).text();
+  Editor::instance().accept_save_dialogs(false);
+  EXPECT_EQ(named, "OK|" + (dir_path() / "out.psd").string());
+  EXPECT_FALSE(std::filesystem::exists(dir_path() / "out.tif"));
 }
 
 TEST_F(SaveDocument, CancelledDialogFailsWith8007AndWritesNothing) {

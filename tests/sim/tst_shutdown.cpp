@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "sim/editor.h"
@@ -46,6 +48,18 @@ TEST(SimShutdown, EndsWithTheApplicationObject) {
   } catch (const photoshop::ComError& e) {
     EXPECT_EQ(e.hresult(), photoshop::HRESULT_RPC_E_DISCONNECTED);
   }
+  // A person's action after the end is not carried out, and says so at once.
+  std::optional<std::string> failure;
+  bool heard = false, ran = false;
+  Editor::instance().queue_user_call([&] { ran = true; },
+                                     [&](std::optional<std::string> f) {
+                                       heard = true;
+                                       failure = std::move(f);
+                                     });
+  EXPECT_TRUE(heard);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(failure && !failure->empty());
+  Editor::instance().quit_later();  // nothing left to quit: returns quietly
 }
 
 }  // namespace

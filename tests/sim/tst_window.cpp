@@ -232,6 +232,8 @@ TEST(SimWindow, ASamplersMenuDeletesItOrEverySampler) {
   ASSERT_TRUE(menu);
   choose(menu, QStringLiteral("Delete All"));
   EXPECT_TRUE(pump_until([&] { return samplers().empty(); }));
+  EXPECT_TRUE(pump_until([&] { return !window->status_text().contains("color sampler"); }))
+      << "the window follows";
   Editor::instance().restart();
 }
 
@@ -518,14 +520,16 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
     QMessageBox::StandardButton answer;  // NoButton: no question is expected
     bool closed;
     const char* saved;  // the file Save wrote, "" for none: its Save As is cancelled
+    bool save_fails;    // Save As names a folder, and its write fails
   };
   const Case cases[] = {
-      {"unchanged", false, true, QMessageBox::NoButton, true, ""},
-      {"changed, Cancel", true, false, QMessageBox::Cancel, false, ""},
-      {"changed, Don't Save", true, true, QMessageBox::Discard, true, ""},
-      {"changed, Save, then Save As cancelled", true, true, QMessageBox::Save, false, ""},
+      {"unchanged", false, true, QMessageBox::NoButton, true, "", false},
+      {"changed, Cancel", true, false, QMessageBox::Cancel, false, "", false},
+      {"changed, Don't Save", true, true, QMessageBox::Discard, true, "", false},
+      {"changed, Save, then Save As cancelled", true, true, QMessageBox::Save, false, "", false},
+      {"changed, Save, the save fails", true, false, QMessageBox::Save, false, "", true},
       // Last, so that no document is left shown for the next test.
-      {"changed, Save", true, false, QMessageBox::Save, true, "kept.psd"},
+      {"changed, Save", true, false, QMessageBox::Save, true, "kept.psd", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -550,6 +554,16 @@ TEST(SimWindow, ClosingADocumentByHandAsksFirstWhenItHoldsChanges) {
             << "the document's own name, as a Photoshop document";
         if (*c.saved) {
           save_as_named(window->save_as_dialog(), QStringLiteral("kept"));
+        } else if (c.save_fails) {
+          std::filesystem::create_directories(base / "folder.psd");
+          save_as_named(window->save_as_dialog(), QStringLiteral("folder"));
+          answer_question(window, QMessageBox::Yes);  // replace it
+          ASSERT_TRUE(pump_until([&] {
+            return window->question() && window->question()->objectName() == "saveFailed";
+          }));
+          answer_question(window, QMessageBox::Ok);
+          for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+          EXPECT_FALSE(window->status_text().startsWith("Not done")) << "told once, in its own box";
         } else {
           window->save_as_dialog()->reject();
           ASSERT_TRUE(pump_until([&] { return window->save_as_dialog() == nullptr; }));
@@ -770,6 +784,23 @@ TEST(SimWindow, AnActionOnADocumentGoneMeanwhileShowsWhyInTheStatusBar) {
   Editor::instance().restart();
 }
 
+// A queued user call counts as the editor's work (tests wait on busy() for it) and hears how it
+// ended.
+TEST(SimWindow, AQueuedUserCallKeepsTheEditorBusyAndHearsHowItEnded) {
+  Editor::instance().restart();
+  std::atomic<bool> busy_inside{false};
+  std::atomic<int> ended{0};
+  std::optional<std::string> failure{"not heard"};
+  Editor::instance().queue_user_call([&] { busy_inside = Editor::instance().busy(); },
+                                     [&](std::optional<std::string> f) {
+                                       failure = std::move(f);
+                                       ++ended;
+                                     });
+  EXPECT_TRUE(pump_until([&] { return ended.load() == 1; }));
+  EXPECT_TRUE(busy_inside.load());
+  EXPECT_EQ(failure, std::nullopt);
+}
+
 // Quitting the editor from its window (the close box, File > Quit) asks about each changed
 // document; Cancel, or a Save As given up, keeps everything open. Once quit, the editor is gone
 // and its window too; the program's next dispatch starts it again and the window comes back with
@@ -867,15 +898,51 @@ TEST(SimWindow, OpensBesideTheProgramsWindowAndKeepsItsPlaceAcrossAQuit) {
   EXPECT_EQ(window->frameGeometry().top(), room.top());
   EXPECT_EQ(window->frameGeometry().bottom(), room.bottom());
 
+  // Moved by a person before the frame's borders are known: it stays where it was put.
   const QRect mine(room.left() + 120, room.top() + 60, 500, 400);
   window->setGeometry(mine);
-  window->quit_editor();
-  ASSERT_TRUE(pump_until([&] { return Editor::instance().has_quit() && !window->isVisible(); }));
-  window->setGeometry(room);  // what a window system may do to a window it unmaps
-  photoshop::check_photoshop_available()->open(base / "a.tif");
-  ASSERT_TRUE(
-      pump_until([&] { return window->isVisible() && !window->shown_documents().empty(); }));
+  pump_until([] { return false; }, std::chrono::milliseconds(400));  // past the second fit
   EXPECT_EQ(window->geometry(), mine);
+
+  // Quit from its window, or gone by the editor's own quit.
+  for (bool by_window : {true, false}) {
+    SCOPED_TRACE(by_window ? "File > Quit" : "the editor quits");
+    const QRect place = mine.translated(by_window ? 0 : 30, 20);
+    window->setGeometry(place);
+    if (by_window) {
+      window->quit_editor();
+    } else {
+      Editor::instance().quit();
+    }
+    ASSERT_TRUE(pump_until([&] { return Editor::instance().has_quit() && !window->isVisible(); }));
+    window->setGeometry(room);  // what a window system may do to a window it unmaps
+    photoshop::check_photoshop_available()->open(base / "a.tif");
+    ASSERT_TRUE(
+        pump_until([&] { return window->isVisible() && !window->shown_documents().empty(); }));
+    EXPECT_EQ(window->geometry(), place);
+  }
+  // Raised again while up, it stays where a person has moved it since.
+  const QRect moved = mine.translated(60, 40);
+  window->setGeometry(moved);
+  write_small_scan(base / "b.tif");
+  Editor::instance().open_document(base / "b.tif");
+  ASSERT_TRUE(pump_until([&] { return window->shown_documents().size() == 2; }));
+  EXPECT_EQ(window->geometry(), moved);
+  Editor::instance().restart();
+}
+
+// The connection check starts the quit editor as a new Photoshop process: what Photoshop keeps
+// on disk stays; a fault meant for the process that quit does not carry over.
+TEST(SimWindow, TheConnectionCheckStartsANewEditorKeepingOnlyWhatPhotoshopKeeps) {
+  Editor::instance().restart();
+  EditorWindow* window = start_editor_window();
+  Editor::instance().set_history_states(3);
+  window->quit_editor();
+  ASSERT_TRUE(pump_until([&] { return Editor::instance().has_quit(); }));
+  Editor::instance().fail_next_call(photoshop::HRESULT_DISP_E_EXCEPTION, "for the one that quit");
+  auto app = photoshop::check_photoshop_available();
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->do_javascript("app.preferences.numberOfHistoryStates").text(), "3");
   Editor::instance().restart();
 }
 
@@ -893,8 +960,7 @@ TEST(SimWindow, TheEditorWithDocumentsOutlivesTheProgramUntilItIsQuit) {
       const int a = Editor::instance().open_document(base / "a.tif");
       Editor::instance().select_rectangle(a, 0, 0, 4, 4);
     }
-    ASSERT_TRUE(
-        pump_until([&] { return window->shown_documents().size() == (with_document ? 1 : 0); }));
+    // Its snapshot may be still on its way: the window is not pumped before the program's end.
     bool ran_on = false;
     QTimer::singleShot(300, window, [&] {
       ran_on = true;
