@@ -331,7 +331,7 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
     std::function<fs::path()> write;
     QStringList options;
     const char* message;  // the start of the console's crash message
-    const char* cause;    // in the reason taken from the CRASH record
+    const char* cause;    // how the reason taken from the CRASH record ends
   } cases[] = {
       {"no image",
        [&] {
@@ -340,7 +340,9 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
        },
        {},
        "Unexpected error at step 2/33",
-       "Could not open \"notes.tif\" because"},
+       // The editor's error names its cause on a second line, joined to the first.
+       "General Photoshop error occurred. - Could not open \"notes.tif\" because it is not the "
+       "right kind of document."},
       {"truncated TIFF",
        [&] {
          const fs::path f = negative("cut.tif", {}, 16);
@@ -385,7 +387,7 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
        [&] { return negative("quit.tif"); },
        {"--quit-at-step", "check_history"},
        "Photoshop stopped responding or was closed.",
-       "ComError: HRESULT 0x"},
+       "ComError: HRESULT 0x80010108: The object invoked has disconnected from its clients."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,7 +401,8 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
     ASSERT_EQ(errors.size(), 2u) << s.errors;
     const std::string message = s.text("crash_message");
     EXPECT_EQ(errors[0], "run 1: " + message.substr(0, message.find('\n')));
-    EXPECT_NE(errors[1].find(c.cause), std::string::npos) << errors[1];
+    // Only the innermost failure: neither the failures it caused nor the records after it.
+    EXPECT_TRUE(errors[1].ends_with(c.cause)) << errors[1];
     EXPECT_EQ(errors[1].find('\n'), std::string::npos);
     EXPECT_EQ(s.errors, "vireola-simrun: " + errors[0] + "\nvireola-simrun: " + errors[1] + "\n");
     EXPECT_EQ(s.output, s.outcome_line("failed"));
