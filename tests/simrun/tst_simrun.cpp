@@ -97,9 +97,12 @@ Session read_session(const fs::path& out, int status, std::string errors, std::s
   return s;
 }
 
-Session simrun(const fs::path& out, const fs::path& input, QStringList options = {}) {
+// With `cwd`, the tool starts there and is given `out` relative to it.
+Session simrun(const fs::path& out, const fs::path& input, QStringList options = {},
+               const std::optional<fs::path>& cwd = std::nullopt) {
   QProcess p;
-  QStringList args{"--out", q(out)};
+  if (cwd) p.setWorkingDirectory(q(*cwd));
+  QStringList args{"--out", q(cwd ? out.lexically_relative(*cwd) : out)};
   args << options << "--" << q(input);
   p.start(VIREOLA_SIMRUN, args);
   if (!p.waitForFinished(120000)) {
@@ -528,10 +531,10 @@ TEST_F(Simrun, AnInputPathThatIsNoTextEndsTheSessionWithTheReason) {
 }
 
 // The time limit holds whatever keeps the session from ending: here the editor stops
-// answering in the middle of a run.
+// answering in the middle of a run. The output folder, given relative, is named absolute.
 TEST_F(Simrun, ASessionPastItsTimeLimitIsEndedWithItsResults) {
   const Session s = simrun(dir.file("out"), negative("n.tif"),
-                           {"--stall-at-step", "check_mode", "--time-limit", "1"});
+                           {"--stall-at-step", "check_mode", "--time-limit", "1"}, dir.path());
   EXPECT_EQ(s.status, 3) << s.errors;
   EXPECT_TRUE(s.result["timed_out"].toBool());
   EXPECT_EQ(s.text("outcome"), "failed");
@@ -659,6 +662,26 @@ TEST_F(Simrun, FaultsAskedForReachTheFinishingTools) {
     EXPECT_FALSE(s.has_line("Saturation mask created."));
     EXPECT_EQ(s.open_documents().empty(), !c.documents_left);
   }
+  // Asked for in one run only, they stay out of the finishing tools.
+  const Session s = simrun(
+      dir.file("one-run.out"), negative("one-run.tif"),
+      SAMPLINGS + QStringList{"--sat-mask", "--faults-in-run", "1", "--fail-step", "sat_mask"});
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_TRUE(s.has_line("Saturation mask created.")) << s.log;
+}
+
+// The line on standard output tells the last run's outcome and the output folder, absolute
+// when given relative: here the second run finds the first one's result still open.
+TEST_F(Simrun, TheOutputLineTellsTheLastRunsOutcomeAndTheFolder) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"),
+                           SAMPLINGS + QStringList{"--runs", "2"}, dir.path());
+  EXPECT_EQ(s.status, 0) << s.errors;
+  std::vector<std::string> runs;
+  for (const auto& r : s.result["runs"].toArray()) {
+    runs.push_back(r.toObject()["outcome"].toString().toStdString());
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"finished", "stopped"}));
+  EXPECT_EQ(s.output, s.outcome_line("stopped"));
 }
 
 // A sampling answer the program refuses shows the dialog's error line; the user has no other
