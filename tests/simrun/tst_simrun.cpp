@@ -552,7 +552,8 @@ TEST_F(Simrun, ASessionPastItsTimeLimitIsEndedWithItsResults) {
 
 // Every run and every finishing tool counts towards the status, and a stall anywhere ends the
 // session in time with what has ended so far. A stalled finishing tool is given up at half the
-// time left, and the editor that it holds is not asked for its documents any more.
+// time left, and the editor that it holds is not asked for its documents any more, nor is the
+// next tool pressed.
 TEST_F(Simrun, TheStatusCountsEveryRunAndToolAndEveryWaitEnds) {
   struct Case {
     const char* name;
@@ -574,7 +575,8 @@ TEST_F(Simrun, TheStatusCountsEveryRunAndToolAndEveryWaitEnds) {
        {"stopped"},
        {"run 2 did not end within ", "the session did not end within 6 s; it was ended"}},
       {"a finishing tool stalls",
-       SAMPLINGS + QStringList{"--sat-mask", "--stall-at-step", "sat_mask", "--time-limit", "10"},
+       SAMPLINGS + QStringList{"--sat-mask", "--local-contrast", "--stall-at-step", "sat_mask",
+                               "--time-limit", "10"},
        1,
        {"finished"},
        {"finishing tool sat_mask did not end"}},
