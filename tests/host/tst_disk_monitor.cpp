@@ -130,6 +130,8 @@ TEST_F(DiskMonitorTest, EachRunsPollingThreadEndsWithItsRun) {
   }
   _disk_mon_start();
   EXPECT_TRUE(host::detail::wait_polling_threads(1, guard));
+  // The watched run's thread is counted until its run ends.
+  EXPECT_FALSE(host::detail::wait_polling_threads(0, std::chrono::milliseconds(50)));
   _disk_mon_stop();
   EXPECT_TRUE(host::detail::wait_polling_threads(0, guard));
 }

@@ -97,9 +97,12 @@ Session read_session(const fs::path& out, int status, std::string errors, std::s
   return s;
 }
 
-Session simrun(const fs::path& out, const fs::path& input, QStringList options = {}) {
+// With `cwd`, the tool starts there and is given `out` relative to it.
+Session simrun(const fs::path& out, const fs::path& input, QStringList options = {},
+               const std::optional<fs::path>& cwd = std::nullopt) {
   QProcess p;
-  QStringList args{"--out", q(out)};
+  if (cwd) p.setWorkingDirectory(q(*cwd));
+  QStringList args{"--out", q(cwd ? out.lexically_relative(*cwd) : out)};
   args << options << "--" << q(input);
   p.start(VIREOLA_SIMRUN, args);
   if (!p.waitForFinished(120000)) {
@@ -331,7 +334,7 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
     std::function<fs::path()> write;
     QStringList options;
     const char* message;  // the start of the console's crash message
-    const char* cause;    // in the reason taken from the CRASH record
+    const char* cause;    // how the reason taken from the CRASH record ends
   } cases[] = {
       {"no image",
        [&] {
@@ -340,7 +343,9 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
        },
        {},
        "Unexpected error at step 2/33",
-       "Could not open \"notes.tif\" because"},
+       // The editor's error names its cause on a second line, joined to the first.
+       "General Photoshop error occurred. - Could not open \"notes.tif\" because it is not the "
+       "right kind of document."},
       {"truncated TIFF",
        [&] {
          const fs::path f = negative("cut.tif", {}, 16);
@@ -385,7 +390,7 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
        [&] { return negative("quit.tif"); },
        {"--quit-at-step", "check_history"},
        "Photoshop stopped responding or was closed.",
-       "ComError: HRESULT 0x"},
+       "ComError: HRESULT 0x80010108: The object invoked has disconnected from its clients."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,7 +404,8 @@ TEST_F(Simrun, FailuresThatPassThroughEndInTheCrashReport) {
     ASSERT_EQ(errors.size(), 2u) << s.errors;
     const std::string message = s.text("crash_message");
     EXPECT_EQ(errors[0], "run 1: " + message.substr(0, message.find('\n')));
-    EXPECT_NE(errors[1].find(c.cause), std::string::npos) << errors[1];
+    // Only the innermost failure: neither the failures it caused nor the records after it.
+    EXPECT_TRUE(errors[1].ends_with(c.cause)) << errors[1];
     EXPECT_EQ(errors[1].find('\n'), std::string::npos);
     EXPECT_EQ(s.errors, "vireola-simrun: " + errors[0] + "\nvireola-simrun: " + errors[1] + "\n");
     EXPECT_EQ(s.output, s.outcome_line("failed"));
@@ -525,10 +531,10 @@ TEST_F(Simrun, AnInputPathThatIsNoTextEndsTheSessionWithTheReason) {
 }
 
 // The time limit holds whatever keeps the session from ending: here the editor stops
-// answering in the middle of a run.
+// answering in the middle of a run. The output folder, given relative, is named absolute.
 TEST_F(Simrun, ASessionPastItsTimeLimitIsEndedWithItsResults) {
   const Session s = simrun(dir.file("out"), negative("n.tif"),
-                           {"--stall-at-step", "check_mode", "--time-limit", "1"});
+                           {"--stall-at-step", "check_mode", "--time-limit", "1"}, dir.path());
   EXPECT_EQ(s.status, 3) << s.errors;
   EXPECT_TRUE(s.result["timed_out"].toBool());
   EXPECT_EQ(s.text("outcome"), "failed");
@@ -546,7 +552,8 @@ TEST_F(Simrun, ASessionPastItsTimeLimitIsEndedWithItsResults) {
 
 // Every run and every finishing tool counts towards the status, and a stall anywhere ends the
 // session in time with what has ended so far. A stalled finishing tool is given up at half the
-// time left, and the editor that it holds is not asked for its documents any more.
+// time left, and the editor that it holds is not asked for its documents any more, nor is the
+// next tool pressed.
 TEST_F(Simrun, TheStatusCountsEveryRunAndToolAndEveryWaitEnds) {
   struct Case {
     const char* name;
@@ -568,7 +575,8 @@ TEST_F(Simrun, TheStatusCountsEveryRunAndToolAndEveryWaitEnds) {
        {"stopped"},
        {"run 2 did not end within ", "the session did not end within 6 s; it was ended"}},
       {"a finishing tool stalls",
-       SAMPLINGS + QStringList{"--sat-mask", "--stall-at-step", "sat_mask", "--time-limit", "10"},
+       SAMPLINGS + QStringList{"--sat-mask", "--local-contrast", "--stall-at-step", "sat_mask",
+                               "--time-limit", "10"},
        1,
        {"finished"},
        {"finishing tool sat_mask did not end"}},
@@ -656,6 +664,26 @@ TEST_F(Simrun, FaultsAskedForReachTheFinishingTools) {
     EXPECT_FALSE(s.has_line("Saturation mask created."));
     EXPECT_EQ(s.open_documents().empty(), !c.documents_left);
   }
+  // Asked for in one run only, they stay out of the finishing tools.
+  const Session s = simrun(
+      dir.file("one-run.out"), negative("one-run.tif"),
+      SAMPLINGS + QStringList{"--sat-mask", "--faults-in-run", "1", "--fail-step", "sat_mask"});
+  EXPECT_EQ(s.status, 0) << s.errors;
+  EXPECT_TRUE(s.has_line("Saturation mask created.")) << s.log;
+}
+
+// The line on standard output tells the last run's outcome and the output folder, absolute
+// when given relative: here the second run finds the first one's result still open.
+TEST_F(Simrun, TheOutputLineTellsTheLastRunsOutcomeAndTheFolder) {
+  const Session s = simrun(dir.file("out"), negative("n.tif"),
+                           SAMPLINGS + QStringList{"--runs", "2"}, dir.path());
+  EXPECT_EQ(s.status, 0) << s.errors;
+  std::vector<std::string> runs;
+  for (const auto& r : s.result["runs"].toArray()) {
+    runs.push_back(r.toObject()["outcome"].toString().toStdString());
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"finished", "stopped"}));
+  EXPECT_EQ(s.output, s.outcome_line("stopped"));
 }
 
 // A sampling answer the program refuses shows the dialog's error line; the user has no other
