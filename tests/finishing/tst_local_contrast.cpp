@@ -67,6 +67,14 @@ class LocalContrast : public FinishingTest {
     ps.install();
   }
   std::filesystem::path zone_file() { return temp_folder() / "lc_zone_temp.tif"; }
+  // Installs `one` answering as `ps` does, but `answer` (none: no answer at all) to `step`.
+  void install_answering(ScriptedPhotoshop& one, const std::string& step,
+                         const photoshop::ScriptValue& answer) {
+    one.answers = ps.answers;
+    one.answers.erase(step);
+    if (!answer.is_none()) one.answers[step] = answer;
+    one.install();
+  }
 
   void run() {
     run_local_contrast();
@@ -219,10 +227,7 @@ TEST_F(LocalContrast, VisibilityAnswerIsPairedPieceByPieceWithTheLayerNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedPhotoshop one;
-    one.answers = ps.answers;
-    one.answers.erase("lc_read_vis");
-    if (!c.answer.is_none()) one.answers["lc_read_vis"] = c.answer;
-    one.install();
+    install_answering(one, "lc_read_vis", c.answer);
     run();
     std::vector<std::string> expected = concat(BEFORE_HIDE, {"lc_hide_above"});
     expected = concat(expected, restores(c.restored.size()));
@@ -255,10 +260,7 @@ TEST_F(LocalContrast, ColorVisibilityAnswerDecidesHowColorIsLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedPhotoshop one;
-    one.answers = ps.answers;
-    one.answers.erase("lc_read_color_vis");
-    if (!c.answer.is_none()) one.answers["lc_read_color_vis"] = c.answer;
-    one.install();
+    install_answering(one, "lc_read_color_vis", c.answer);
     run();
     const auto steps = one.steps();
     ASSERT_FALSE(steps.empty());
