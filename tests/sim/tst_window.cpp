@@ -892,16 +892,23 @@ TEST(SimWindow, OpensBesideTheProgramsWindowAndKeepsItsPlaceAcrossAQuit) {
   program.setGeometry(room.left() + 50, room.top() + 100, std::min(380, room.width() / 3), 350);
   program.show();
   window->place_beside(program);
+  // Where a window system frames windows, the place holds once it has: not pushed down by the
+  // title bar and out of the screen.
+  if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+    pump_until([&] { return window->frameGeometry() != window->geometry(); });
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+  }
   EXPECT_GT(window->frameGeometry().left(), program.frameGeometry().right());
   EXPECT_LT(window->frameGeometry().left(), program.frameGeometry().right() + 40);
   EXPECT_EQ(window->frameGeometry().right(), room.right());
   EXPECT_EQ(window->frameGeometry().top(), room.top());
   EXPECT_EQ(window->frameGeometry().bottom(), room.bottom());
 
-  // Moved by a person before the frame's borders are known: it stays where it was put.
+  // Fitted again only once the window system has framed it: where it never does (offscreen), or
+  // once it has, a person's place stays.
   const QRect mine(room.left() + 120, room.top() + 60, 500, 400);
   window->setGeometry(mine);
-  pump_until([] { return false; }, std::chrono::milliseconds(400));  // past the second fit
+  pump_until([] { return false; }, std::chrono::milliseconds(400));
   EXPECT_EQ(window->geometry(), mine);
 
   // Quit from its window, or gone by the editor's own quit.

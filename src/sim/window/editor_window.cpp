@@ -563,11 +563,20 @@ void EditorWindow::place_beside(const QWidget& program) {
     setGeometry(frame.adjusted(inner.left() - outer.left(), inner.top() - outer.top(),
                                inner.right() - outer.right(), inner.bottom() - outer.bottom()));
   };
+  const auto borders_known = [this] { return frameGeometry() != geometry(); };
   fit();
-  const QRect placed = geometry();
-  QTimer::singleShot(300, this, [this, fit, placed] {
-    if (geometry() == placed) fit();  // unless a person has moved it meanwhile
+  if (borders_known()) return;
+  // Fitted once more as soon as the window system has framed the window: until then the whole
+  // place went to the inside, and the window system may already have pushed the window down by
+  // its title bar. A window system that draws no frame never tells; the first fit holds there.
+  auto* wait = new QTimer(this);
+  wait->setInterval(50);
+  connect(wait, &QTimer::timeout, this, [wait, fit, borders_known, tries = 0]() mutable {
+    const bool known = borders_known();
+    if (known) fit();
+    if (known || ++tries >= 40) wait->deleteLater();
   });
+  wait->start();
 }
 
 void EditorWindow::choose_tool(WindowTool tool) {
