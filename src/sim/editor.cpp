@@ -304,6 +304,20 @@ struct Editor::Impl : DialogHost {
     publisher.reset();
   }
 
+  // On the editor's thread: the state of a new Photoshop process, or of none when `gone`;
+  // `relaunched` whether what it keeps on disk stays.
+  void new_process(bool gone, bool relaunched) {
+    {
+      std::lock_guard lock(mutex);
+      quit = gone;
+      failure.reset();
+      slow = std::chrono::milliseconds{0};
+      if (!relaunched) time_limit = std::chrono::milliseconds{0};
+    }
+    fresh_state(relaunched);
+    publish();
+  }
+
   // No documents, no pending faults, ids from the start; `gone` says whether Photoshop has quit,
   // `relaunched` whether what it keeps on disk stays. `wait`: the caller waits until it is done,
   // else it is queued behind the calls before it.
@@ -329,15 +343,7 @@ struct Editor::Impl : DialogHost {
     auto task = [this, gone, relaunched, ran] {
       ran->store(true);
       Done done{this};
-      {
-        std::lock_guard lock(mutex);
-        quit = gone;
-        failure.reset();
-        slow = std::chrono::milliseconds{0};
-        if (!relaunched) time_limit = std::chrono::milliseconds{0};
-      }
-      fresh_state(relaunched);
-      publish();
+      new_process(gone, relaunched);
     };
     if (wait) {
       try {
@@ -352,24 +358,33 @@ struct Editor::Impl : DialogHost {
     }
   }
 
-  // Queues `task` behind the calls before it and returns at once; false (and not queued) when
-  // the editor has stopped.
-  bool post(std::function<void()> task) {
+  // `f`, made to keep the editor busy exactly while it runs.
+  template <class F>
+  auto busy_while(F f) {
+    return [this, f = std::move(f)]() mutable {
+      busy = true;
+      struct Idle {
+        std::atomic<bool>& b;
+        ~Idle() { b = false; }
+      } idle{busy};
+      return f();
+    };
+  }
+
+  // Queues `job` behind the calls before it; false (and not queued) when the editor has stopped.
+  bool enqueue(std::function<void()> job) {
     {
       std::lock_guard lock(mutex);
       if (stopping) return false;
-      queue.emplace_back([this, task = std::move(task)] {
-        busy = true;
-        struct Idle {
-          std::atomic<bool>& b;
-          ~Idle() { b = false; }
-        } idle{busy};
-        task();
-      });
+      queue.emplace_back(std::move(job));
     }
     wake.notify_one();
     return true;
   }
+
+  // Queues `task` behind the calls before it and returns at once; false (and not queued) when
+  // the editor has stopped.
+  bool post(std::function<void()> task) { return enqueue(busy_while(std::move(task))); }
 
   int open(const std::filesystem::path& file) {
     ImageData image = read_image(file);
@@ -382,21 +397,11 @@ struct Editor::Impl : DialogHost {
     using R = std::invoke_result_t<F&>;
     if (QThread::currentThread() == thread) return f();
     // Busy exactly while the call runs: done before its caller hears the answer.
-    auto task = std::make_shared<std::packaged_task<R()>>([this, f = std::move(f)]() mutable {
-      busy = true;
-      struct Idle {
-        std::atomic<bool>& b;
-        ~Idle() { b = false; }
-      } idle{busy};
-      return f();
-    });
+    auto task = std::make_shared<std::packaged_task<R()>>(busy_while(std::move(f)));
     auto result = task->get_future();
-    {
-      std::lock_guard lock(mutex);
-      if (stopping) throw ComError(photoshop::HRESULT_RPC_E_DISCONNECTED, DISCONNECTED_TEXT);
-      queue.emplace_back([task] { (*task)(); });
+    if (!enqueue([task] { (*task)(); })) {
+      throw ComError(photoshop::HRESULT_RPC_E_DISCONNECTED, DISCONNECTED_TEXT);
     }
-    wake.notify_one();
     try {
       return result.get();
     } catch (const std::future_error&) {
@@ -801,14 +806,11 @@ void Editor::quit_later() {
 bool Editor::launch() {
   return d_->run([this] {
     {
+      // Only the editor's thread sets `quit`, so it stays as read until the new process begins.
       std::lock_guard lock(d_->mutex);
       if (!d_->quit) return false;
-      d_->quit = false;
-      d_->failure.reset();
-      d_->slow = std::chrono::milliseconds{0};
     }
-    d_->fresh_state(true);
-    d_->publish();
+    d_->new_process(false, true);
     return true;
   });
 }
