@@ -48,12 +48,8 @@ Descriptor save_document(ActionContext& ctx, const Descriptor& desc) {
     DialogHost* host = ctx.model.dialog_host();
     if (!host) throw_general("The Save dialog cannot be shown.");
     auto chosen = host->ask_save(
-        {doc.id, doc.name, file, "Photoshop"}, [lower_case](const std::filesystem::path& name) {
-          SaveTarget t{photoshop_file_name(name, lower_case)};
-          std::error_code ec;
-          t.exists = std::filesystem::exists(std::filesystem::symlink_status(t.file, ec));
-          return t;
-        });
+        {doc.id, doc.name, file, "Photoshop"},
+        [lower_case](const std::filesystem::path& name) { return save_target(name, lower_case); });
     if (!chosen) throw ScriptError(ERR_USER_CANCELLED, "User cancelled the operation");
     file = *chosen;
   } else {
@@ -124,6 +120,13 @@ std::filesystem::path photoshop_file_name(std::filesystem::path file, bool lower
     file += own;
   }
   return file;
+}
+
+SaveTarget save_target(const std::filesystem::path& name, bool lower_case) {
+  SaveTarget t{photoshop_file_name(name, lower_case)};
+  std::error_code ec;
+  t.exists = std::filesystem::exists(std::filesystem::symlink_status(t.file, ec));
+  return t;
 }
 
 }  // namespace vireola::sim::actions

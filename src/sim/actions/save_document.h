@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include "sim/model/dialogs.h"
+
 namespace vireola::sim::actions {
 
 // `file` with the format's extension, as Photoshop's Save As gives it. An image format's
@@ -13,5 +15,9 @@ namespace vireola::sim::actions {
 // ".PSD" unless the name already ends in ".psd" in any letter case. Both Save dialogs of the
 // editor and its save command name their file with this.
 std::filesystem::path photoshop_file_name(std::filesystem::path file, bool lower_case);
+
+// What a name chosen in a Save dialog comes to: the file photoshop_file_name gives, and whether
+// anything of that name is there, a link to nowhere too (the save would replace it).
+SaveTarget save_target(const std::filesystem::path& name, bool lower_case);
 
 }  // namespace vireola::sim::actions

@@ -295,6 +295,20 @@ bool answered_yes(QMessageBox* box) {
   return box->standardButton(box->clickedButton()) == QMessageBox::Yes;
 }
 
+// A Save dialog for a Photoshop document, offering `offer`. It does not ask about replacing a
+// file itself: its caller asks, about the file the format's extension gives.
+QFileDialog* save_file_dialog(const std::filesystem::path& offer, QWidget* parent) {
+  auto* dialog = new QFileDialog(parent, QObject::tr("Save As"));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->setNameFilter(QObject::tr("Photoshop (*.psd *.PSD)"));
+  dialog->setDirectory(QString::fromStdString(path_text(offer.parent_path())));
+  dialog->selectFile(QString::fromStdString(path_text(offer.filename())));
+  return dialog;
+}
+
 // Whether to save a changed document before it goes (closed, or the editor quitting).
 QMessageBox* changes_question(const std::string& name, QWidget* parent) {
   auto* box =
@@ -485,8 +499,7 @@ EditorWindow::EditorWindow(QWidget* parent)
       self->show_snapshot(latest);
       if (latest.quit) {
         // Photoshop is gone, and its window with it.
-        if (self->isVisible()) remembered_place() = self->geometry();
-        self->hide();
+        self->go_away();
       } else if (wake) {
         self->bring_back();
       }
@@ -535,6 +548,11 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
 
 void EditorWindow::quit_editor() { ask_before_quit({}); }
 
+void EditorWindow::go_away() {
+  if (isVisible()) remembered_place() = geometry();
+  hide();
+}
+
 void EditorWindow::ask_before_quit(std::set<int> asked) {
   for (int id : shown_documents()) {
     const auto it = infos_.constFind(id);
@@ -543,8 +561,7 @@ void EditorWindow::ask_before_quit(std::set<int> asked) {
     // Cancel: everything stays open, the editor running.
     return ask_to_save(id, it->name, [this, asked] { ask_before_quit(asked); });
   }
-  remembered_place() = geometry();
-  hide();
+  go_away();
   Editor::instance().quit_later();
   emit editor_quit();
 }
@@ -747,29 +764,21 @@ void EditorWindow::save_as(int document_id, std::function<void(bool)> saved,
   const auto it = infos_.constFind(document_id);
   if (it == infos_.constEnd()) return saved(false);
   if (save_as_dialog_) save_as_dialog_->deleteLater();
-  auto* dialog = new QFileDialog(this, tr("Save As"));
-  dialog->setObjectName(QStringLiteral("saveAsDialog"));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  // Asked below, about the file the format's extension gives.
-  dialog->setOption(QFileDialog::DontConfirmOverwrite);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilter(tr("Photoshop (*.psd *.PSD)"));
   if (!offer) {
     const std::filesystem::path from =
         it->file.empty() ? std::filesystem::u8path(it->name) : it->file;
     offer = actions::photoshop_file_name(from, true);
     if (it->file.empty()) offer = std::filesystem::u8path(QDir::homePath().toStdString()) / *offer;
   }
-  dialog->setDirectory(QString::fromStdString(path_text(offer->parent_path())));
-  dialog->selectFile(QString::fromStdString(path_text(offer->filename())));
+  QFileDialog* dialog = save_file_dialog(*offer, this);
+  dialog->setObjectName(QStringLiteral("saveAsDialog"));
   connect(dialog, &QFileDialog::finished, this, [this, dialog, document_id, saved](int result) {
     const QStringList files = dialog->selectedFiles();
     dialog->deleteLater();
     if (result != QDialog::Accepted || files.isEmpty()) return saved(false);
-    const auto file =
-        actions::photoshop_file_name(std::filesystem::u8path(files.front().toStdString()), true);
-    ask_replace(file, [this, document_id, file, saved](bool go) {
+    const SaveTarget target =
+        actions::save_target(std::filesystem::u8path(files.front().toStdString()), true);
+    ask_replace(target, [this, document_id, file = target.file, saved](bool go) {
       // A no goes back to the dialog, offering the same name.
       if (!go) return save_as(document_id, saved, file);
       user_call([document_id, file] { Editor::instance().save_document_as(document_id, file); },
@@ -789,11 +798,9 @@ void EditorWindow::save_as(int document_id, std::function<void(bool)> saved,
   dialog->open();
 }
 
-void EditorWindow::ask_replace(const std::filesystem::path& file, std::function<void(bool)> then) {
-  // Anything of that name counts, a link to nowhere too: the save would replace it.
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return then(true);
-  QMessageBox* box = replace_question(file, this);
+void EditorWindow::ask_replace(const SaveTarget& target, std::function<void(bool)> then) {
+  if (!target.exists) return then(true);
+  QMessageBox* box = replace_question(target.file, this);
   connect(box, &QMessageBox::finished, this, [box, then](int) { then(answered_yes(box)); });
   show_question(box);
 }
@@ -858,15 +865,7 @@ void EditorWindow::follow_save_dialog(const std::optional<SaveRequest>& request)
     show_question(box);
     return;
   }
-  auto* dialog = new QFileDialog(this, tr("Save As"));
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  // The editor asks, about the file the format's extension gives.
-  dialog->setOption(QFileDialog::DontConfirmOverwrite);
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  dialog->setNameFilter(tr("Photoshop (*.psd *.PSD)"));
-  dialog->setDirectory(QString::fromStdString(path_text(request->proposed.parent_path())));
-  dialog->selectFile(QString::fromStdString(path_text(request->proposed.filename())));
+  QFileDialog* dialog = save_file_dialog(request->proposed, this);
   connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
     const QStringList files = dialog->selectedFiles();
     if (result == QDialog::Accepted && !files.isEmpty()) {

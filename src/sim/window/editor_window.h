@@ -30,11 +30,11 @@
 // document holding unsaved changes is asked about first (Save / Don't Save / Cancel; Cancel, or
 // a Save As given up, keeps everything open and the editor running); then the editor quits
 // (Editor::quit_later: its documents are gone, the program's calls fail as calls to a Photoshop
-// that is gone) and the window goes. The program's next dispatch starts the editor again
-// (Editor::launch), and the window comes back, raised and restored if it was minimised, when a
-// document opens, when a document is brought forward (not when one comes forward because the
-// active one closed), when the current tool changes and when a Save dialog opens. It keeps the
-// place and size it was given for the life of the process.
+// that is gone) and the window goes. The program's next connection check (its first call,
+// Version) starts the editor again (Editor::launch), and the window comes back, raised and restored
+// if it was minimised, when a document opens, when a document is brought forward (not when one
+// comes forward because the active one closed), when the current tool changes and when a Save
+// dialog opens. It keeps the place and size it was given for the life of the process.
 //
 // The Layers panel lists, top to bottom, each layer's eye (a click shows or hides it), name,
 // kind, mask mark (filled: the mask holds a picture; hollow: it reveals all), blend mode,
@@ -135,9 +135,9 @@ class EditorWindow : public QWidget {
   // file is chosen that exists, or closes them (none) when the dialog ended otherwise.
   void follow_save_dialog(const std::optional<SaveRequest>& request);
   void show_layers(const DocumentInfo* doc);
-  // Asks whether to replace `file` when it exists, then calls `then(true)` (go ahead) or
-  // `then(false)`; at once when it does not exist.
-  void ask_replace(const std::filesystem::path& file, std::function<void(bool)> then);
+  // Asks whether to replace the target's file when it exists, then calls `then(true)` (go
+  // ahead) or `then(false)`; at once when it does not exist.
+  void ask_replace(const SaveTarget& target, std::function<void(bool)> then);
   // The window's Save As of a document, its dialog offering `offer` (by default the document's
   // own name as a Photoshop document); `saved(true)` once written, `saved(false)` when cancelled
   // or failed. A no to replacing a file brings the dialog back.
@@ -154,6 +154,8 @@ class EditorWindow : public QWidget {
   void ask_to_save(int document_id, const std::string& name, std::function<void()> go);
   // The quit's questions: the next changed document not in `asked`, else the quit itself.
   void ask_before_quit(std::set<int> asked);
+  // Hidden with the editor gone, its place kept for when it comes back.
+  void go_away();
 
   QTabWidget* tabs_;
   QTreeWidget* layers_;
