@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/path_text.h"
 #include "options.h"
 #include "platform_warnings.h"
 #include "simrun.h"
@@ -36,9 +35,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vireola-simrun: %s\n",
                  vireola::format_traceback(std::current_exception()).c_str());
     std::error_code ec;
-    std::printf("vireola-simrun: failed (status %d); results in %s, not all written\n",
-                vireola::simrun::EXIT_CRASH_REPORT,
-                vireola::path_text(std::filesystem::absolute(options.out, ec)).c_str());
+    vireola::simrun::print_outcome("failed", vireola::simrun::EXIT_CRASH_REPORT,
+                                   std::filesystem::absolute(options.out, ec), ", not all written");
     return vireola::simrun::EXIT_CRASH_REPORT;
   }
 }

@@ -485,13 +485,6 @@ class Watchdog {
   std::thread thread_;
 };
 
-// The one line on standard output: how the session ended and where its results are.
-void print_outcome(const std::string& outcome, int status, const fs::path& out) {
-  std::printf("vireola-simrun: %s (status %d); results in %s\n", outcome.c_str(), status,
-              path_text(out).c_str());
-  std::fflush(stdout);
-}
-
 void print_reasons(const std::vector<std::string>& reasons) {
   for (const auto& e : reasons) std::fprintf(stderr, "vireola-simrun: %s\n", e.c_str());
 }
@@ -513,6 +506,13 @@ void prepend_to_path(const fs::path& dir) {
 }
 
 }  // namespace
+
+void print_outcome(const std::string& outcome, int status, const fs::path& out,
+                   const std::string& note) {
+  std::printf("vireola-simrun: %s (status %d); results in %s%s\n", outcome.c_str(), status,
+              path_text(out).c_str(), note.c_str());
+  std::fflush(stdout);
+}
 
 int run_session(const Options& o, const SessionProbe& probe) {
   const auto deadline = Clock::now() + std::chrono::seconds(o.time_limit_seconds);

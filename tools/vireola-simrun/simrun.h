@@ -12,6 +12,7 @@
 // the output folder.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,11 @@ inline constexpr int EXIT_CRASH_REPORT = 1;  // a run ended in the worker's cras
 inline constexpr int EXIT_BAD_ARGUMENTS = 2;
 inline constexpr int EXIT_TIMED_OUT = 3;      // the session outlived --time-limit and was ended
 inline constexpr int EXIT_INPUT_CHANGED = 4;  // the input file is not as it was before
+
+// The one line on standard output that ends a session: how it ended (`outcome`), its status and
+// where its results are, then `note` ("" or, say, ", not all written").
+void print_outcome(const std::string& outcome, int status, const std::filesystem::path& out,
+                   const std::string& note = "");
 
 // What a benchmark watches of a session. `editor_call` is told of every call into the editor,
 // on the thread that made it, with the script step it belongs to ("open", "version" and
